@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "threading/CriticalLock.h"
+
+namespace vondrel {
+
+// Column indices of the device list (DeviceEntry).
+enum DeviceColumn : int {
+    kColumnTick = 0,
+    kColumnIp = 1,      // 设备IP: the row's identity
+    kColumnName = 2,    // 设备名
+    kColumnState = 3,   // 设备状态
+    kColumnLog = 4,     // 操作日志
+    kColumnCount = 5,
+};
+
+// What the UI is told after every change; called on the changing thread with the list's lock
+// held, so an observer must only queue work for its own thread, never call back into a widget.
+class DeviceListObserver {
+public:
+    virtual ~DeviceListObserver() = default;
+    virtual void rowAppended(int row) = 0;
+    virtual void cellChanged(int row, int column) = 0;
+    virtual void tickChanged(int row) = 0;
+    virtual void allChanged() = 0;  // cleared or sorted: re-read everything
+};
+
+// The device list's rows: the system's only store of devices, guarded by `listLock`.
+// Every operation takes the lock itself; callers hold it (it is re-entrant) around a compound
+// read-modify-write. Ticks set here raise no tick event: only the operator's toggle does,
+// and that belongs to the view.
+class DeviceList {
+public:
+    explicit DeviceList(CriticalLock& lock);
+
+    CriticalLock& lock() { return lock_; }
+    void setObserver(DeviceListObserver* observer);
+
+    int rowCount() const;
+    int columnCount() const { return kColumnCount; }
+    std::string cellText(int row, int column) const;   // "" out of range
+    bool setCellText(int row, int column, const std::string& text);
+    int tickState(int row) const;                       // 1 ticked, 0 not (0 out of range)
+    bool setTickState(int row, int state);
+    int appendRow();                                    // unticked, empty cells; its index
+    int findRow(int column, const std::string& text) const;  // first exact match, or -1
+    void deleteAll();
+
+    // Writes `text` into `column` of the first row whose 设备IP is `address`; false, and nothing
+    // written, when no row holds that address any more. Results of running commands use this,
+    // so sorting or clearing never lands a result on another phone's row.
+    bool setCellTextByAddress(const std::string& address, int column, const std::string& text);
+
+    // Whole snapshot of the cells (row-major) and ticks, for the view.
+    struct Row {
+        std::string cells[kColumnCount];
+        int tick = 0;
+    };
+    std::vector<Row> snapshot() const;
+    // Replaces every cell text in place (ticks stay with positions); used by sorting.
+    void rewriteCells(const std::vector<std::vector<std::string>>& cells);
+
+private:
+    CriticalLock& lock_;
+    DeviceListObserver* observer_ = nullptr;
+    std::vector<Row> rows_;
+};
+
+}  // namespace vondrel

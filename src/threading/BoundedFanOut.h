@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "threading/SystemTools.h"
+#include "threading/ThreadPool.h"
+
+namespace vondrel {
+
+// The one pattern by which long commands use a pool: create, post each qualifying target while
+// keeping fewer than maxPending tasks pending (10 ms waits), pause 10 ms after every target,
+// drain with waits of drainMs, shut down. Targets are 0 .. targetCount-1 in order.
+// After StopToken::global() is requested nothing more is posted; the drain still waits for
+// the tasks already posted (their requests are aborted by the same stop).
+struct FanOut {
+    ThreadPool::TaskRoutine task;
+    std::int32_t maxPending = 10;
+    std::int32_t targetCount = 0;
+    std::function<bool(std::int32_t target)> qualifies;        // empty: every target qualifies
+    std::function<std::int32_t(std::int32_t target)> second;   // empty: 0
+    std::int32_t drainMs = 100;
+};
+
+void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec);
+
+}  // namespace vondrel

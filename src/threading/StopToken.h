@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace vondrel {
+
+// A stop request that any thread may raise and any thread may wait on.
+// StopToken::global() is the process-wide stop raised when the main window closes: every long
+// wait (delay on a worker thread, the fan-out loops) and every network request in flight obey
+// it. Per-view tokens (monitor workers) are separate instances. Once requested, a token stays
+// requested; only tests reset the global one.
+class StopToken {
+public:
+    StopToken() = default;
+    StopToken(const StopToken&) = delete;
+    StopToken& operator=(const StopToken&) = delete;
+
+    static StopToken& global();
+
+    void request();
+    bool requested() const { return requested_.load(std::memory_order_acquire); }
+
+    // Waits up to `timeout`; answers true when the stop was requested before or during it.
+    bool waitFor(std::chrono::milliseconds timeout);
+
+    // Test seam: makes the global token usable again after a test requested it.
+    void reset();
+
+private:
+    std::atomic<bool> requested_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+}  // namespace vondrel
