@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ListSort.h"
 #include "threading/CriticalLock.h"
 
 namespace vondrel {
@@ -11,17 +12,17 @@ namespace vondrel {
 // Column indices of the device list (DeviceEntry).
 enum DeviceColumn : int {
     kColumnTick = 0,
-    kColumnIp = 1,      // 设备IP: the row's identity
-    kColumnName = 2,    // 设备名
-    kColumnState = 3,   // 设备状态
-    kColumnLog = 4,     // 操作日志
+    kColumnIp = 1,     // 设备IP: the row's identity
+    kColumnName = 2,   // 设备名
+    kColumnState = 3,  // 设备状态
+    kColumnLog = 4,    // 操作日志
     kColumnCount = 5,
 };
 
 // What the UI is told after every change; called on the changing thread with the list's lock
 // held, so an observer must only queue work for its own thread, never call back into a widget.
 class DeviceListObserver {
-public:
+  public:
     virtual ~DeviceListObserver() = default;
     virtual void rowAppended(int row) = 0;
     virtual void cellChanged(int row, int column) = 0;
@@ -32,23 +33,26 @@ public:
 // The device list's rows: the system's only store of devices, guarded by `listLock`.
 // Every operation takes the lock itself; callers hold it (it is re-entrant) around a compound
 // read-modify-write. Ticks set here raise no tick event: only the operator's toggle does,
-// and that belongs to the view.
-class DeviceList {
-public:
+// and that belongs to the view. As a ReportList it can be sorted; the sort holds the lock from
+// snapshot to rewrite.
+class DeviceList : public ReportList {
+  public:
     explicit DeviceList(CriticalLock& lock);
 
     CriticalLock& lock() { return lock_; }
     void setObserver(DeviceListObserver* observer);
 
-    int rowCount() const;
-    int columnCount() const { return kColumnCount; }
-    std::string cellText(int row, int column) const;   // "" out of range
-    bool setCellText(int row, int column, const std::string& text);
-    int tickState(int row) const;                       // 1 ticked, 0 not (0 out of range)
+    int rowCount() const override;
+    int columnCount() const override { return kColumnCount; }
+    std::string cellText(int row, int column) const override;  // "" out of range
+    bool setCellText(int row, int column, const std::string& text) override;
+    int tickState(int row) const;  // 1 ticked, 0 not (0 out of range)
     bool setTickState(int row, int state);
-    int appendRow();                                    // unticked, empty cells; its index
+    int appendRow();                                         // unticked, empty cells; its index
     int findRow(int column, const std::string& text) const;  // first exact match, or -1
     void deleteAll();
+    void setAllTicks(int state);
+    int tickedCount() const;
 
     // Writes `text` into `column` of the first row whose 设备IP is `address`; false, and nothing
     // written, when no row holds that address any more. Results of running commands use this,
@@ -64,7 +68,13 @@ public:
     // Replaces every cell text in place (ticks stay with positions); used by sorting.
     void rewriteCells(const std::vector<std::vector<std::string>>& cells);
 
-private:
+    void rewriteAllCells(const std::vector<std::vector<std::string>>& cells) override {
+        rewriteCells(cells);
+    }
+    void holdRows() override { lock_.enter(); }
+    void releaseRows() override { lock_.leave(); }
+
+  private:
     CriticalLock& lock_;
     DeviceListObserver* observer_ = nullptr;
     std::vector<Row> rows_;

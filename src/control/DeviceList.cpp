@@ -1,0 +1,132 @@
+#include "control/DeviceList.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace vondrel {
+
+namespace {
+
+bool validColumn(int column) {
+    return column >= 0 && column < kColumnCount;
+}
+
+}  // namespace
+
+DeviceList::DeviceList(CriticalLock& lock) : lock_(lock) {}
+
+void DeviceList::setObserver(DeviceListObserver* observer) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    observer_ = observer;
+}
+
+int DeviceList::rowCount() const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    return static_cast<int>(rows_.size());
+}
+
+std::string DeviceList::cellText(int row, int column) const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || !validColumn(column))
+        return {};
+    return rows_[static_cast<std::size_t>(row)].cells[column];
+}
+
+bool DeviceList::setCellText(int row, int column, const std::string& text) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || !validColumn(column))
+        return false;
+    rows_[static_cast<std::size_t>(row)].cells[column] = text;
+    if (observer_)
+        observer_->cellChanged(row, column);
+    return true;
+}
+
+int DeviceList::tickState(int row) const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return 0;
+    return rows_[static_cast<std::size_t>(row)].tick;
+}
+
+bool DeviceList::setTickState(int row, int state) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return false;
+    rows_[static_cast<std::size_t>(row)].tick = state != 0 ? 1 : 0;
+    if (observer_)
+        observer_->tickChanged(row);
+    return true;
+}
+
+int DeviceList::appendRow() {
+    std::lock_guard<CriticalLock> guard(lock_);
+    rows_.emplace_back();
+    const int row = static_cast<int>(rows_.size()) - 1;
+    if (observer_)
+        observer_->rowAppended(row);
+    return row;
+}
+
+int DeviceList::findRow(int column, const std::string& text) const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (!validColumn(column))
+        return -1;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        if (rows_[r].cells[column] == text)
+            return static_cast<int>(r);
+    }
+    return -1;
+}
+
+void DeviceList::deleteAll() {
+    std::lock_guard<CriticalLock> guard(lock_);
+    rows_.clear();
+    if (observer_)
+        observer_->allChanged();
+}
+
+void DeviceList::setAllTicks(int state) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        rows_[r].tick = state != 0 ? 1 : 0;
+        if (observer_)
+            observer_->tickChanged(static_cast<int>(r));
+    }
+}
+
+int DeviceList::tickedCount() const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    int count = 0;
+    for (const Row& row : rows_)
+        count += row.tick == 1 ? 1 : 0;
+    return count;
+}
+
+bool DeviceList::setCellTextByAddress(const std::string& address, int column,
+                                      const std::string& text) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    const int row = findRow(kColumnIp, address);
+    if (row < 0)
+        return false;
+    return setCellText(row, column, text);
+}
+
+std::vector<DeviceList::Row> DeviceList::snapshot() const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    return rows_;
+}
+
+void DeviceList::rewriteCells(const std::vector<std::vector<std::string>>& cells) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    const std::size_t rows = std::min(cells.size(), rows_.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t columns = std::min<std::size_t>(cells[r].size(), kColumnCount);
+        for (std::size_t c = 0; c < columns; ++c)
+            rows_[r].cells[c] = cells[r][c];
+    }
+    if (observer_)
+        observer_->allChanged();
+}
+
+}  // namespace vondrel
