@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vondrel::sim {
+
+// The misbehaviours a simulated phone can be told to show. Each rule names one fault, an
+// optional parameter ("slow:500", "wrongip:127.0.0.99", "huge:1000000") and an optional path
+// that limits it to one kind of request ("truncated@/recycle"); without a path it applies to
+// every request the phone gets, on both ports.
+enum class FaultKind {
+    Silent,         // accepts, reads, never answers
+    Slow,           // answers after a delay (parameter: ms)
+    Refuse,         // no listener at all (whole phone, path ignored)
+    Garbage,        // a body that is not JSON
+    BadRequest,     // status 400 with an HTML page containing "Bad request"
+    Gzip,           // body sent with Content-Encoding: gzip
+    Deflate,        // body sent with Content-Encoding: deflate
+    Truncated,      // Content-Length promises more than is sent, then a clean close
+    Reset,          // half the body, then a connection reset
+    Endless,        // a body that never ends (no length, paced stream)
+    Huge,           // a very large body (parameter: bytes of padding)
+    WrongIp,        // device information reports another wifi_ip (parameter: address)
+    BlankMessage,   // "message": "…" with a blank after the colon
+    QuotedMessage,  // the message value holds an escaped quote
+    NotImage,       // a snapshot answers something that is not an image
+};
+
+struct FaultRule {
+    FaultKind kind;
+    std::string param;  // empty when not given
+    std::string path;   // empty: every request
+
+    bool appliesTo(std::string_view requestPath) const {
+        return path.empty() || path == requestPath;
+    }
+};
+
+std::string_view faultName(FaultKind kind);
+// Parses "name[:param][@/path]"; on failure answers nullopt and says why in `error`.
+std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* error);
+// The names, for --help.
+std::vector<std::string_view> allFaultNames();
+
+}  // namespace vondrel::sim

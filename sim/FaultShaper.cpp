@@ -1,0 +1,154 @@
+#include "sim/FaultShaper.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "sim/Compression.h"
+
+namespace vondrel::sim {
+
+std::size_t WirePlan::bodySize() const {
+    std::size_t n = 0;
+    for (const auto& piece : body) {
+        n += piece->size();
+    }
+    return n;
+}
+
+namespace {
+
+std::shared_ptr<const std::string> padding(std::size_t bytes) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const std::string>> cache;
+    std::lock_guard lock(mutex);
+    auto& entry = cache[bytes];
+    if (!entry) {
+        entry = std::make_shared<const std::string>(bytes, 'x');
+    }
+    return entry;
+}
+
+std::shared_ptr<const std::string> text(std::string s) {
+    return std::make_shared<const std::string>(std::move(s));
+}
+
+const char kBadRequestPage[] =
+    "<html><head><title>400 Bad request</title></head><body><h1>Bad request</h1>"
+    "<p>The request could not be understood by the server.</p></body></html>";
+
+// Rewrites the message member of a JSON body; answers the body unchanged if it has none.
+std::string editMessage(const std::string& body, const std::string& message, bool blank,
+                        bool quote) {
+    const std::string escaped = nlohmann::json(message).dump();  // with its quotes
+    const std::string member = "\"message\":" + escaped;
+    const auto at = body.find(member);
+    if (at == std::string::npos) {
+        return body;
+    }
+    std::string value = escaped;
+    if (quote) {
+        value.insert(value.size() - 1, " \\\"done\\\"");
+    }
+    return body.substr(0, at) + "\"message\":" + (blank ? " " : "") + value +
+           body.substr(at + member.size());
+}
+
+}  // namespace
+
+WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fleet,
+                    const std::string& path, bool keepAlive) {
+    WirePlan plan;
+    auto has = [&](FaultKind kind) { return phone.fault(kind, path) != nullptr; };
+    if (has(FaultKind::Silent)) {
+        plan.ending = WirePlan::Ending::Silent;
+        return plan;
+    }
+    if (const FaultRule* slow = phone.fault(FaultKind::Slow, path)) {
+        plan.delayMs =
+            slow->param.empty() ? phone.delayMs : int(std::min(std::stoll(slow->param), 3600000LL));
+    }
+    plan.rebootAfter = reply.rebootAfter;
+
+    std::string contentEncoding;
+    if (has(FaultKind::BadRequest)) {
+        reply.status = 400;
+        reply.reason = "Bad Request";
+        reply.contentType = "text/html";
+        reply.body = text(kBadRequestPage);
+        reply.message.reset();
+        reply.image = false;
+        reply.extraHeaders.clear();
+    } else if (has(FaultKind::Garbage)) {
+        reply.contentType = "text/plain";
+        reply.body = text("<<garbage>> this is not JSON {{{ ]]] @@@");
+        reply.message.reset();
+    } else if (reply.image && has(FaultKind::NotImage)) {
+        reply.body = text("<html><body>screen capture failed</body></html>");
+    }
+    if (reply.message && (has(FaultKind::BlankMessage) || has(FaultKind::QuotedMessage))) {
+        reply.body = text(editMessage(*reply.body, *reply.message, has(FaultKind::BlankMessage),
+                                      has(FaultKind::QuotedMessage)));
+    }
+
+    const bool huge = has(FaultKind::Huge);
+    if (huge) {
+        const FaultRule* rule = phone.fault(FaultKind::Huge, path);
+        const std::size_t bytes =
+            rule->param.empty() ? fleet.hugeBytes : std::size_t(std::stoull(rule->param));
+        const std::string& body = *reply.body;
+        if (!reply.image && !body.empty() && body.front() == '{') {
+            // Padding first, so a reader that stops early never reaches the real members.
+            plan.body = {text("{\"pad\":\""), padding(bytes),
+                         text(body.size() > 2 ? "\"," + body.substr(1) : "\"}")};
+        } else {
+            plan.body = {reply.body, padding(bytes)};
+        }
+    } else if (has(FaultKind::Gzip)) {
+        contentEncoding = "gzip";
+        plan.body = {text(gzipCompress(*reply.body))};
+    } else if (has(FaultKind::Deflate)) {
+        contentEncoding = "deflate";
+        plan.body = {text(zlibCompress(*reply.body))};
+    } else {
+        plan.body = {reply.body};
+    }
+
+    const std::size_t size = plan.bodySize();
+    const bool endless = has(FaultKind::Endless);
+    if (endless) {
+        plan.ending = WirePlan::Ending::Endless;
+    } else if (has(FaultKind::Reset)) {
+        plan.ending = WirePlan::Ending::Reset;
+        plan.bodyLimit = size / 2;
+    } else if (has(FaultKind::Truncated)) {
+        plan.ending = WirePlan::Ending::Close;
+        plan.bodyLimit = size / 2;
+    } else {
+        plan.ending = keepAlive ? WirePlan::Ending::KeepAlive : WirePlan::Ending::Close;
+    }
+    if (plan.rebootAfter && plan.ending == WirePlan::Ending::KeepAlive) {
+        plan.ending = WirePlan::Ending::Close;
+    }
+
+    std::string& head = plan.head;
+    head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+    head += "Server: vondrel-sim\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    if (!contentEncoding.empty()) {
+        head += "Content-Encoding: " + contentEncoding + "\r\n";
+    }
+    for (const auto& [name, value] : reply.extraHeaders) {
+        head += name + ": " + value + "\r\n";
+    }
+    if (!endless) {
+        head += "Content-Length: " + std::to_string(size) + "\r\n";
+    }
+    head += plan.ending == WirePlan::Ending::KeepAlive ? "Connection: keep-alive\r\n"
+                                                       : "Connection: close\r\n";
+    head += "\r\n";
+    return plan;
+}
+
+}  // namespace vondrel::sim

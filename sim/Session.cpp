@@ -1,0 +1,243 @@
+#include "sim/Session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "sim/Phone.h"
+
+namespace vondrel::sim {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+constexpr std::size_t kBodyLimit = 256u * 1024 * 1024;
+constexpr std::size_t kFillerChunk = 16 * 1024;
+
+const std::string& filler() {
+    static const std::string chunk(kFillerChunk, 'x');
+    return chunk;
+}
+}  // namespace
+
+Session::Session(asio::ip::tcp::socket socket, std::shared_ptr<Phone> phone, int port,
+                 unsigned long long id)
+    : socket_(std::move(socket)),
+      phone_(std::move(phone)),
+      port_(port),
+      id_(id),
+      timer_(socket_.get_executor()) {}
+
+Session::~Session() {
+    finishRequest();
+}
+
+void Session::start() {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+}
+
+void Session::close() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->closeNow(); });
+}
+
+void Session::closeNow() {
+    error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+}
+
+void Session::readHeader() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+void Session::onHeader(error_code ec) {
+    if (ec) {
+        if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+            ec != asio::error::operation_aborted && ec != asio::error::connection_reset) {
+            // Not HTTP: answer the way a small embedded server would, then hang up.
+            static const std::string reply =
+                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            asio::async_write(
+                socket_, asio::buffer(reply),
+                [self = shared_from_this()](error_code, std::size_t) { self->shutdownAndClose(); });
+            return;
+        }
+        shutdownAndClose();
+        return;
+    }
+    const auto& req = parser_->get();
+    if (boost::beast::iequals(req[http::field::expect], "100-continue")) {
+        static const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(socket_, asio::buffer(interim),
+                          [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->shutdownAndClose();
+                              } else {
+                                  self->readBody();
+                              }
+                          });
+        return;
+    }
+    readBody();
+}
+
+void Session::readBody() {
+    if (parser_->is_done()) {
+        onRequest({});
+        return;
+    }
+    http::async_read(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
+}
+
+void Session::onRequest(error_code ec) {
+    if (ec) {
+        shutdownAndClose();
+        return;
+    }
+    holding_ = true;
+    const int inFlight = phone_->enterRequest();
+    const auto& req = parser_->get();
+
+    LogEntry entry;
+    entry.ip = phone_->config().ip;
+    entry.port = port_;
+    entry.connection = id_;
+    entry.method = std::string(req.method_string());
+    entry.target = std::string(req.target());
+    entry.version =
+        "HTTP/" + std::to_string(req.version() / 10) + "." + std::to_string(req.version() % 10);
+    for (const auto& field : req) {
+        entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    entry.body = &req.body();
+    entry.inFlight = inFlight;
+    phone_->log(entry);
+    answer();
+}
+
+void Session::answer() {
+    const auto& req = parser_->get();
+    SimRequest request{std::string(req.method_string()), std::string(req.target()), req.body(),
+                       port_};
+    plan_ = phone_->respond(request, req.keep_alive());
+    if (plan_.ending == WirePlan::Ending::Silent) {
+        holdSilently();
+        return;
+    }
+    if (plan_.delayMs > 0) {
+        timer_.expires_after(std::chrono::milliseconds(plan_.delayMs));
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec) {
+                self->shutdownAndClose();
+            } else {
+                self->send();
+            }
+        });
+        return;
+    }
+    send();
+}
+
+void Session::send() {
+    buffers_.clear();
+    buffers_.push_back(asio::buffer(plan_.head));
+    std::size_t left = plan_.bodyLimit;
+    for (const auto& piece : plan_.body) {
+        const std::size_t n = std::min(left, piece->size());
+        if (n > 0) {
+            buffers_.push_back(asio::buffer(piece->data(), n));
+        }
+        left -= n;
+    }
+    asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, std::size_t) {
+        self->afterSend(ec);
+    });
+}
+
+void Session::afterSend(error_code ec) {
+    if (ec) {
+        shutdownAndClose();
+        return;
+    }
+    if (plan_.rebootAfter) {
+        phone_->goOffline();
+    }
+    switch (plan_.ending) {
+        case WirePlan::Ending::KeepAlive:
+            finishRequest();
+            readHeader();
+            return;
+        case WirePlan::Ending::Reset: {
+            error_code ignored;
+            socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket_.close(ignored);
+            finishRequest();
+            return;
+        }
+        case WirePlan::Ending::Endless:
+            streamFiller();
+            return;
+        case WirePlan::Ending::Close:
+        case WirePlan::Ending::Silent:
+            shutdownAndClose();
+            return;
+    }
+}
+
+void Session::streamFiller() {
+    // Paced, so that a client which reads as fast as it can does not spin two processes.
+    asio::async_write(socket_, asio::buffer(filler()),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                          if (ec) {
+                              self->shutdownAndClose();
+                              return;
+                          }
+                          self->timer_.expires_after(std::chrono::milliseconds(2));
+                          self->timer_.async_wait([self](error_code ec2) {
+                              if (ec2) {
+                                  self->shutdownAndClose();
+                              } else {
+                                  self->streamFiller();
+                              }
+                          });
+                      });
+}
+
+void Session::holdSilently() {
+    // Keep reading so that the client's close is noticed; whatever it sends is dropped.
+    scratch_.resize(4096);
+    socket_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                                if (ec) {
+                                    self->shutdownAndClose();
+                                } else {
+                                    self->holdSilently();
+                                }
+                            });
+}
+
+void Session::finishRequest() {
+    if (holding_) {
+        holding_ = false;
+        phone_->leaveRequest();
+    }
+}
+
+void Session::shutdownAndClose() {
+    error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
+    finishRequest();
+}
+
+}  // namespace vondrel::sim
