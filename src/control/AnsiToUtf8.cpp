@@ -1,0 +1,115 @@
+#include "control/AnsiToUtf8.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace vondrel {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct IconvCloser {
+    void operator()(void* handle) const { iconv_close(static_cast<iconv_t>(handle)); }
+};
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        std::uint32_t codePoint;
+        std::uint32_t minimum;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+            codePoint = lead & 0x1fu;
+            minimum = 0x80;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            codePoint = lead & 0x0fu;
+            minimum = 0x800;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            codePoint = lead & 0x07u;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0u) != 0x80u) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+        if (codePoint < minimum || codePoint > 0x10ffff ||
+            (codePoint >= 0xd800 && codePoint <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> gbkToUtf8(std::string_view text) {
+    // CP936 is the Windows flavour (0x80 is the euro sign); plain GBK where it is missing.
+    iconv_t raw = iconv_open("UTF-8", "CP936");
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+        raw = iconv_open("UTF-8", "GBK");
+    }
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::unique_ptr<void, IconvCloser> converter(raw);
+
+    std::string out;
+    // At most three UTF-8 bytes per input byte (U+FFFD for a stray one, a BMP character per
+    // two-byte pair), so one pass through a buffer this size never runs short.
+    std::string buffer(text.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        std::size_t result = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+        if (result != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        // EILSEQ or an incomplete character at the end: mark the byte and go on after it.
+        out += kReplacement;
+        ++in;
+        --inLeft;
+        iconv(raw, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+Bytes ansiToUtf8(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    if (isValidUtf8(text)) {
+        return toBytes(text);
+    }
+    auto converted = gbkToUtf8(text);
+    if (!converted) {
+        return {};
+    }
+    return toBytes(*converted);
+}
+
+}  // namespace vondrel
