@@ -6,12 +6,15 @@ namespace {
 
 std::string withQuotes(std::string_view marker) {
     static constexpr std::string_view kQuoteWord = "#引号";
-    std::string result(marker);
-    std::size_t pos = 0;
-    while ((pos = result.find(kQuoteWord, pos)) != std::string::npos) {
-        result.replace(pos, kQuoteWord.size(), "\"");
-        ++pos;
+    std::string result;
+    std::size_t from = 0;
+    std::size_t pos;
+    while ((pos = marker.find(kQuoteWord, from)) != std::string_view::npos) {
+        result.append(marker.substr(from, pos - from));
+        result += '"';
+        from = pos + kQuoteWord.size();
     }
+    result.append(marker.substr(from));
     return result;
 }
 

@@ -23,6 +23,10 @@ using json::PathStep;
 using Value = JsonDocument::Value;
 using Steps = std::vector<PathStep>;
 
+// How far past its end one write may place an element (the gap fills with nulls). An index
+// such as [16789012345678] would otherwise ask for terabytes.
+constexpr std::size_t kMaxArrayGrowth = 65536;
+
 // The stand-in for a backslash inside text stored by setText (U+2400, in UTF-8).
 constexpr std::string_view kBackslashMark = "\xE2\x90\x80";
 
@@ -91,7 +95,7 @@ Value* slotFor(Value& root, const Steps& steps) {
     if (parent->is_object()) {
         return &(*parent)[last.name];
     }
-    if (parent->is_array() && last.isIndex) {
+    if (parent->is_array() && last.isIndex && last.index < parent->size() + kMaxArrayGrowth) {
         return &(*parent)[last.index];
     }
     return nullptr;

@@ -31,7 +31,9 @@ inline constexpr int kString = 6;
 // `parse` and `getDocument` start a fresh root that nothing else shares.
 //
 // Texts are UTF-8. Nesting is capped at json::kMaxDepth levels: deeper parse input is not
-// JSON, and a write that would nest deeper changes nothing.
+// JSON, and a write that would nest deeper changes nothing. A write to an index past an
+// array's end fills the gap with nulls, up to 65536 elements past the end; a write further
+// out changes nothing.
 //
 // One owner, one thread: the object takes no lock.
 class JsonDocument {

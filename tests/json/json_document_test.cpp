@@ -218,9 +218,10 @@ TEST(JsonDocumentWrite, SetTextSetJsonSetNumber) {
     EXPECT_EQ(doc.typeOf("e"), JsonType::kObject);
     doc.setText("bad", "{nope", true);
     EXPECT_FALSE(doc.has("bad"));
-    doc.setText("missing.child", "x");  // parent missing: nothing changes
-    doc.setText("a.b[0].x", "x");       // a number holds no members
-    doc.setText("a.b.name", "x");       // an array holds no named members
+    doc.setText("a.b[16789012345678]", "far");  // would need terabytes: nothing changes
+    doc.setText("missing.child", "x");          // parent missing: nothing changes
+    doc.setText("a.b[0].x", "x");               // a number holds no members
+    doc.setText("a.b.name", "x");               // an array holds no named members
     EXPECT_EQ(doc.toText(), R"({"a":{"b":[1,2,null,"x"]},"e":{}})");
 
     doc.setJson("a", R"(["r"])");
