@@ -17,8 +17,8 @@ struct FanOut {
     ThreadPool::TaskRoutine task;
     std::int32_t maxPending = 10;
     std::int32_t targetCount = 0;
-    std::function<bool(std::int32_t target)> qualifies;        // empty: every target qualifies
-    std::function<std::int32_t(std::int32_t target)> second;   // empty: 0
+    std::function<bool(std::int32_t target)> qualifies;       // empty: every target qualifies
+    std::function<std::int32_t(std::int32_t target)> second;  // empty: 0
     std::int32_t drainMs = 100;
 };
 

@@ -7,7 +7,7 @@ namespace vondrel {
 // The system's one lock (`listLock`): re-entrant for its owner, blocking for everyone else.
 // Also BasicLockable, so std::lock_guard / std::unique_lock work with it.
 class CriticalLock {
-public:
+  public:
     CriticalLock() = default;
     CriticalLock(const CriticalLock&) = delete;
     CriticalLock& operator=(const CriticalLock&) = delete;
@@ -18,7 +18,7 @@ public:
     void unlock() { leave(); }
     bool tryEnter() { return mutex_.try_lock(); }
 
-private:
+  private:
     std::recursive_mutex mutex_;
 };
 

@@ -13,7 +13,7 @@ namespace vondrel {
 // it. Per-view tokens (monitor workers) are separate instances. Once requested, a token stays
 // requested; only tests reset the global one.
 class StopToken {
-public:
+  public:
     StopToken() = default;
     StopToken(const StopToken&) = delete;
     StopToken& operator=(const StopToken&) = delete;
@@ -29,7 +29,7 @@ public:
     // Test seam: makes the global token usable again after a test requested it.
     void reset();
 
-private:
+  private:
     std::atomic<bool> requested_{false};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -11,7 +11,7 @@ namespace vondrel {
 // repeatedly until the time is up, so the windows never freeze. On any other thread it is a
 // plain timed wait that ends early when StopToken::global() is requested.
 class SystemTools {
-public:
+  public:
     // unit: 0 or omitted milliseconds, 1 seconds, 2 minutes, 3 hours. Always answers true.
     bool delay(std::int64_t amount, int unit = 0);
 

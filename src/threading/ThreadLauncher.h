@@ -3,15 +3,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vondrel {
+
+struct LauncherState;
 
 // Starts threads on routines. Handles are opaque nonzero numbers, 0 on failure.
 // `close` detaches the thread behind a handle; the launcher still counts the threads it started
 // until they return, so shutdown can wait for detached operations to finish (waitForAll).
 class ThreadLauncher {
-public:
+  public:
     using Handle = std::uintptr_t;
     using Routine = std::function<void(std::int32_t argument)>;
 
@@ -22,6 +25,7 @@ public:
 
     Handle start(Routine routine, std::optional<std::int32_t> argument = std::nullopt,
                  std::uint64_t* threadId = nullptr, bool suspended = false);
+    // A running thread cannot be suspended portably: always -1 (the platform's failure answer).
     std::int32_t suspend(Handle handle);
     std::int32_t resume(Handle handle);
     // timeout 0 = no limit; answers true when the thread ended.
@@ -33,6 +37,9 @@ public:
     int liveThreads() const;
     // Waits until every thread started by this launcher has returned; true when they all did.
     bool waitForAll(std::chrono::milliseconds timeout);
+
+  private:
+    std::shared_ptr<LauncherState> state_;
 };
 
 }  // namespace vondrel

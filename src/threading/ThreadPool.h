@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vondrel {
 
@@ -14,7 +17,7 @@ struct PoolControlBlock;
 // One object may create pools one after another; each operation of the system (a scan, a batch)
 // uses its own ThreadPool object so that several can run at once without sharing counts.
 class ThreadPool {
-public:
+  public:
     using TaskRoutine = std::function<void(std::int32_t target, std::int32_t second)>;
 
     ThreadPool();
@@ -38,9 +41,18 @@ public:
     std::int32_t status() const;
     bool isIdle() const;
 
-private:
+  private:
+    // The current block when it has not been released yet, otherwise null.
+    std::shared_ptr<PoolControlBlock> liveBlock() const;
+    // Joins the manager threads of replaced pools that have already stopped.
+    void pruneReplaced();
+
+    mutable std::mutex mutex_;  // guards block_ and replaced_ against a concurrent create
     std::shared_ptr<PoolControlBlock> block_;
-    std::shared_ptr<std::int32_t> status_;
+    std::shared_ptr<std::atomic<std::int32_t>> status_;
+    // Pools this object created earlier; they run on until their own stop, and the destructor
+    // stops those that no object can reach any more.
+    std::vector<std::shared_ptr<PoolControlBlock>> replaced_;
 };
 
 }  // namespace vondrel

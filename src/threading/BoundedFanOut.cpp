@@ -1,0 +1,50 @@
+#include "threading/BoundedFanOut.h"
+
+#include <chrono>
+#include <thread>
+
+#include "threading/StopToken.h"
+
+namespace vondrel {
+
+namespace {
+
+constexpr std::int32_t kDefaultMaxPending = 10;
+constexpr std::int64_t kPostPauseMs = 10;
+
+// Once the global stop is raised a worker-thread delay returns at once; this keeps the loops
+// that still have to wait for running tasks from spinning.
+void waitAfterStop(SystemTools& tools, std::int64_t ms) {
+    tools.delay(ms);
+    if (StopToken::global().requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) {
+    auto& stop = StopToken::global();
+    // The same bound the pool applies; with a bound below 1 the throttle would never open.
+    const std::int32_t bound = spec.maxPending < 1 ? kDefaultMaxPending : spec.maxPending;
+    pool.create(spec.task, bound);
+    for (std::int32_t target = 0; target < spec.targetCount && !stop.requested(); ++target) {
+        while (pool.pendingCount() >= bound && !stop.requested()) {
+            tools.delay(kPostPauseMs);
+        }
+        if (stop.requested()) {
+            break;
+        }
+        if (!spec.qualifies || spec.qualifies(target)) {
+            pool.post(target, spec.second ? spec.second(target) : 0);
+        }
+        tools.delay(kPostPauseMs);
+    }
+    // pending counts running tasks too, so this ends only after the last routine returned.
+    while (pool.pendingCount() > 0) {
+        waitAfterStop(tools, spec.drainMs);
+    }
+    pool.shutdown(false);
+}
+
+}  // namespace vondrel
