@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "control/CommandContext.h"
+
+namespace vondrel {
+
+// One batch command over the ticked rows: which pool bound, and what one task does for one
+// device. `run` answers the text for the row's 操作日志 cell.
+struct BatchSpec {
+    std::int32_t maxPending = 10;
+    std::function<std::string(const std::string& address)> run;
+};
+
+// The batch driver, on the calling (detached) thread: reads the row count once, posts every
+// row ticked at its turn through a pool of its own, keeping at most maxPending tasks pending,
+// drains, shuts the pool down. Each task carries the address its row held when it was posted
+// and writes its result to the row holding that address when it ends (nowhere if none does),
+// so sorting or clearing meanwhile never mixes phones up.
+void runBatch(CommandContext& context, const BatchSpec& spec);
+
+// Requests of batch tasks in flight across the process, and the most seen at once since the
+// last reset: figures for benchmarks and diagnostics.
+struct BatchInFlight {
+    static std::int32_t now();
+    static std::int32_t peak();
+    static void resetPeak();
+};
+
+}  // namespace vondrel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "net/Bytes.h"
+
+namespace vondrel {
+
+// The whole file at `path` as bytes; an empty array when it cannot be read.
+Bytes readScriptFile(const std::string& path);
+
+}  // namespace vondrel

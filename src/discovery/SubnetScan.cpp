@@ -1,0 +1,71 @@
+#include "discovery/SubnetScan.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "discovery/ScanHost.h"
+#include "threading/BoundedFanOut.h"
+#include "threading/ThreadPool.h"
+
+namespace vondrel {
+
+namespace {
+
+constexpr std::int32_t kHostCount = 255;  // hosts 0 to 254; 255 is never probed
+constexpr std::int32_t kScanDrainMs = 10;
+
+// The flag and the button state change together, so a scan that ends while the next one
+// starts can never leave 按钮1 enabled during a scan.
+std::mutex scanStateMutex;
+std::atomic<bool> scanActive{false};
+
+void scanSubnet(CommandContext context, const std::string& prefix) {
+    {
+        // The pool lives only for this scan, so a batch started meanwhile keeps its own counts.
+        ThreadPool pool;
+        FanOut spec;
+        spec.task = [&context, &prefix](std::int32_t host, std::int32_t) {
+            scanHost(context.list, context.panel, prefix, host);
+        };
+        spec.maxPending = kHostCount;
+        spec.targetCount = kHostCount;
+        spec.drainMs = kScanDrainMs;
+        runBoundedFanOut(pool, context.tools, spec);
+    }
+    std::lock_guard guard(scanStateMutex);
+    scanActive.store(false);
+    context.panel.setScanEnabled(true);
+}
+
+}  // namespace
+
+bool startScan(CommandContext& context, const std::string& ip1, const std::string& ip2,
+               const std::string& ip3) {
+    {
+        std::lock_guard guard(scanStateMutex);
+        if (scanActive.load()) {
+            return false;
+        }
+        scanActive.store(true);
+        context.panel.setScanEnabled(false);
+    }
+    // Read once here: editing the boxes during the scan does not move it to another subnet.
+    std::string prefix = ip1 + "." + ip2 + "." + ip3 + ".";
+    CommandContext copy = context;
+    const auto handle = context.launcher.start(
+        [copy, prefix = std::move(prefix)](std::int32_t) { scanSubnet(copy, prefix); });
+    if (handle == 0) {
+        std::lock_guard guard(scanStateMutex);
+        scanActive.store(false);
+        context.panel.setScanEnabled(true);
+        return false;
+    }
+    context.launcher.close(handle);
+    return true;
+}
+
+bool scanRunning() {
+    return scanActive.load();
+}
+
+}  // namespace vondrel
