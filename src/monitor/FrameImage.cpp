@@ -1,0 +1,23 @@
+#include "monitor/FrameImage.h"
+
+#include "monitor/JpegFrameDecoder.h"
+
+namespace vondrel {
+
+QImage decodeFrameImage(const Bytes& bytes, QSize canvas) {
+    if (bytes.empty() || canvas.isEmpty()) {
+        return {};
+    }
+    QImage image(canvas, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    if (!decodeJpegToCanvas(bytes.data(), bytes.size(), canvas.width(), canvas.height(),
+                            reinterpret_cast<std::uint32_t*>(image.bits()),
+                            static_cast<std::size_t>(image.bytesPerLine()))) {
+        return {};
+    }
+    return image;
+}
+
+}  // namespace vondrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vondrel {
+
+// Decodes one JPEG screen frame straight into a canvas-sized XRGB buffer (0xffRRGGBB per pixel,
+// the layout of QImage::Format_RGB32), stretched without keeping the aspect ratio by nearest
+// sampling. It never trusts the bytes: errors and warnings (a truncated file) both answer false,
+// sides above kMaxSide are refused before anything is allocated, and a progressive file may
+// carry at most kMaxScans scans. The DCT does the coarse downscale (the smallest M/8 whose size
+// still covers the canvas), so a 750 x 1334 frame for a 278 x 512 canvas decodes at 1/2.
+// On false the buffer may hold partial rows and must be discarded. Thread-safe: no shared state.
+struct JpegDecodeLimits {
+    static constexpr int kMaxSide = 8192;
+    static constexpr int kMaxScans = 64;
+};
+
+bool decodeJpegToCanvas(const std::uint8_t* data, std::size_t size, int canvasWidth,
+                        int canvasHeight, std::uint32_t* pixels, std::size_t strideBytes);
+
+// The DCT scale numerator (denominator 8) chosen for a picture of the given size; exposed for
+// tests and the benchmark's reference pipeline.
+int jpegScaleNumeratorFor(int width, int height, int canvasWidth, int canvasHeight);
+
+}  // namespace vondrel

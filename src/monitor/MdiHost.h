@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+
+#include "net/Bytes.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QWidget;
+
+namespace vondrel {
+
+class MdiChildWindow;
+struct MdiHostState;
+
+// Turns an ordinary top-level widget into an MDI frame and hosts other widgets inside it, over
+// QMdiArea (the "client"). One instance lives for the whole process (the `mdiHost` object);
+// everything runs on the UI thread. Window handles are QMdiSubWindow pointers; the callbacks
+// receive them as integers (handleOf / childOf convert).
+//
+// What Qt has no counterpart for: subclassed window procedures, the WM_COMMAND 20000 rule, the
+// "MDIForm" class registration and the choice between CreateMDIWindow and WM_MDICREATE (kept
+// as a stored flag only). Minimise / maximise / restore / close reach onSystemCommand from the
+// child's state changes and close requests instead of WM_SYSCOMMAND.
+class MdiHost {
+  public:
+    using Callback = std::function<std::intptr_t(std::intptr_t, std::intptr_t, std::intptr_t)>;
+
+    struct Callbacks {
+        Callback onCloseQuery;     // (0,0,0) when a child is asked to close; 0 refuses
+        Callback onClosed;         // (0,0,0) after a close was allowed
+        Callback onChildResized;   // (child,0,0) after a child was resized
+        Callback onActivated;      // (deactivated, activated, 0) when the active child changes
+        Callback onSystemCommand;  // (1 minimise | 2 maximise | 3 restore | 4 close, 0, 0)
+    };
+
+    // One embedded form and the child that holds it. Records are never removed; a record whose
+    // child is gone has a null `child`.
+    struct AttachedWindow {
+        QPointer<QMdiSubWindow> child;
+        QPointer<QWidget> form;
+    };
+
+    static constexpr int kChildWidth = 290;
+    static constexpr int kChildHeight = 538;
+
+    MdiHost();
+    ~MdiHost();
+    MdiHost(const MdiHost&) = delete;
+    MdiHost& operator=(const MdiHost&) = delete;
+
+    // Releases what the host holds: its hooks on the frame, the background, the callbacks.
+    // Nothing happens to a frame that no longer exists.
+    void destroy();
+    // A new host over the same frame, window menu and flag, sharing the one client.
+    std::unique_ptr<MdiHost> copy() const;
+
+    // Creates the client inside `frame` at (x, y) (default 0, 0), sized width x height (default
+    // the frame's outer size), with scroll bars when asked. `background` is a picture stretched
+    // over the client; an undecodable one is not drawn. Answers false when there is no frame.
+    bool createFrame(QWidget* frame, std::optional<int> x, std::optional<int> y,
+                     std::optional<int> width, std::optional<int> height,
+                     std::optional<bool> scrollBars, int windowMenuPosition,
+                     std::optional<Bytes> background, std::optional<bool> useCreateMdiWindow,
+                     Callbacks callbacks);
+
+    // A new 290 x 538 child at (x, y) of the client's area; untitled ones are "新建表格" + n.
+    // Null without a client.
+    QMdiSubWindow* createChild(std::optional<std::string> title, int x, int y);
+    // Makes `form` the borderless, whole content of a new child titled with the form's caption;
+    // the form follows the child's size from then on. Null (and the form left alone) when no
+    // child could be made.
+    QMdiSubWindow* attachWindow(QWidget* form, int x, int y);
+
+    void moveClient(std::optional<int> x, std::optional<int> y, std::optional<int> width,
+                    std::optional<int> height);
+    bool getClientSize(int& width, int& height) const;
+    void arrangeIcons();
+    void maximizeActive();
+    void minimizeActive();
+    int childCount() const;
+    void restoreActive();
+    void closeActive();
+    void cascade();
+    void tileVertical();
+    void tileHorizontal();
+    void activatePrevious();
+    void activateNext();
+    std::string getActiveTitle() const;
+    void setActiveTitle(const std::string& title);
+    QMdiSubWindow* activeChild() const;
+    void activateChild(QMdiSubWindow* child);
+    bool getActiveClientSize(int& width, int& height) const;
+    bool embedInActive(QWidget* window, std::optional<int> x, std::optional<int> y,
+                       std::optional<int> width, std::optional<int> height, bool repaint);
+
+    QMdiArea* client() const;
+    QWidget* frame() const;
+    QMenu* windowMenu() const { return windowMenu_; }
+    bool useCreateMdiWindow() const { return useCreateMdiWindow_; }
+    const std::vector<AttachedWindow>& attachedWindows() const;
+
+    static std::intptr_t handleOf(QMdiSubWindow* child);
+    static QMdiSubWindow* childOf(std::intptr_t handle);
+
+  private:
+    friend class MdiChildWindow;
+    explicit MdiHost(std::shared_ptr<MdiHostState> state);
+
+    std::shared_ptr<MdiHostState> state_;
+    QPointer<QWidget> frame_;
+    QPointer<QMenu> windowMenu_;
+    bool useCreateMdiWindow_ = false;
+};
+
+}  // namespace vondrel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include "monitor/MonitorContext.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace vondrel {
+
+class DemandDecoder;
+class MonitorView;
+
+// The monitor frame `监控主窗口`: an MDI frame (through the process-wide MdiHost) showing one
+// MonitorView per filled slot in a six-column grid, each with its refresh worker.
+//
+// Entry point for the main window (监控 / 监控全部): fill the MonitorSlotTable, then call
+// openMonitorFrame(context). It is not modal and returns once the grid is built; an open frame
+// is closed (its workers stopped, its views freed) and a new one built from the table. The
+// context's referenced objects must outlive every frame (they are the process-wide ones);
+// closeMonitorFrame() at shutdown, then waitForMonitorThreads() (RefreshWorker.h).
+//
+// Only the views whose child lies in the client's visible area decode their frames; the others
+// keep fetching and decode their latest frame the moment they come into sight.
+class MonitorFrame : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kOuterWidth = 1782;
+    static constexpr int kOuterHeight = 1040;
+    static constexpr int kClientWidth = 1776;
+    static constexpr int kColumns = 6;
+    static constexpr int kColumnPitch = 291;
+    static constexpr int kRowPitch = 538;
+
+    explicit MonitorFrame(const MonitorContext& context);
+    ~MonitorFrame() override;
+
+    // Grid position of slot i (1-based) in the client's area.
+    static QPoint gridPosition(int slot);
+
+    QMdiArea* client() const { return client_; }
+    // Views in slot order (slot 1 first); null where a view is already gone.
+    std::vector<MonitorView*> views() const;
+    std::vector<QMdiSubWindow*> children() const;
+    bool building() const { return building_; }
+
+    // Stops every worker now; the views go with the frame.
+    void stopWorkers();
+    // Recomputes which views can be seen (normally done on every scroll, move and resize).
+    void updateVisibility();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    friend MonitorFrame* openMonitorFrame(MonitorContext& context);
+    friend void closeMonitorFrame();
+    // The frame's created event: client, then views 1..monitorCount.
+    void build();
+    void scheduleVisibilityUpdate();
+
+    struct Cell {
+        QPointer<QMdiSubWindow> child;
+        QPointer<MonitorView> view;
+    };
+
+    MonitorContext context_;
+    QPointer<QMdiArea> client_;
+    std::vector<Cell> cells_;
+    std::unique_ptr<DemandDecoder> demand_;
+    bool building_ = false;
+    bool closing_ = false;
+    bool visibilityPending_ = false;
+};
+
+// Opens the frame (closing an open one first) and builds its grid; answers the new frame, or
+// null if it was closed while its grid was being built.
+MonitorFrame* openMonitorFrame(MonitorContext& context);
+// The open frame, if any.
+MonitorFrame* currentMonitorFrame();
+// Closes the open frame, stopping its workers and freeing its views.
+void closeMonitorFrame();
+
+}  // namespace vondrel

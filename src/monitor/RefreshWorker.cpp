@@ -1,0 +1,120 @@
+#include "monitor/RefreshWorker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "monitor/MonitorSlotTable.h"
+#include "monitor/MonitorView.h"
+#include "monitor/ViewChannel.h"
+#include "net/WebFetch.h"
+
+namespace vondrel {
+namespace {
+
+std::mutex& threadsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::condition_variable& threadsChanged() {
+    static std::condition_variable changed;
+    return changed;
+}
+int& threadsAlive() {
+    static int alive = 0;
+    return alive;
+}
+
+bool looksLikeJpeg(const Bytes& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
+    const MonitorFetch fetch =
+        setup.fetch ? setup.fetch
+                    : MonitorFetch([](const std::string& url, std::shared_ptr<StopToken> stop) {
+                          return webFetch(url, std::move(stop));
+                      });
+    std::string shownCaption;
+    bool captionPosted = false;
+    // The reply of this cycle, kept until the next one replaces it.
+    std::shared_ptr<const Bytes> reply;
+    while (!channel->stopped()) {
+        const MonitorSlotTable::Slot slot = setup.slots.slot(channel->slot());
+        std::string caption = slot.name + "--" + slot.ip;
+        if (!captionPosted || caption != shownCaption) {
+            // Rewriting the same text every cycle would only cost UI-thread time.
+            shownCaption = caption;
+            captionPosted = true;
+            channel->post(
+                [caption = std::move(caption)](MonitorView* view) { view->setCaption(caption); });
+        }
+        reply = std::make_shared<const Bytes>(fetch(slot.ip + kSnapshotPath, channel->stop()));
+        if (channel->stopped()) {
+            break;
+        }
+        if (!reply->empty()) {
+            channel->fetchedFrames.fetch_add(1, std::memory_order_relaxed);
+        }
+        switch (setup.decodeMode) {
+            case MonitorDecodeMode::OnDemand:
+            case MonitorDecodeMode::Everything:
+                if (looksLikeJpeg(*reply)) {
+                    channel->storeFrame(reply);
+                }
+                if (setup.decodeMode == MonitorDecodeMode::Everything ||
+                    channel->visible.load(std::memory_order_acquire)) {
+                    channel->decodeLatest();
+                }
+                break;
+            case MonitorDecodeMode::NaiveUiThread:
+                if (!reply->empty()) {
+                    channel->post([bytes = reply](MonitorView* view) { view->showReply(*bytes); });
+                }
+                break;
+        }
+        if (channel->stopped()) {
+            break;
+        }
+        const int interval = setup.refreshIntervalMs.load(std::memory_order_relaxed);
+        if (interval > 0) {
+            channel->stop()->waitFor(std::chrono::milliseconds(interval));
+        }
+    }
+}
+
+}  // namespace
+
+MonitorThreadScope::MonitorThreadScope() {
+    std::lock_guard<std::mutex> guard(threadsMutex());
+    ++threadsAlive();
+}
+
+MonitorThreadScope::~MonitorThreadScope() {
+    {
+        std::lock_guard<std::mutex> guard(threadsMutex());
+        --threadsAlive();
+    }
+    threadsChanged().notify_all();
+}
+
+int liveMonitorThreads() {
+    std::lock_guard<std::mutex> guard(threadsMutex());
+    return threadsAlive();
+}
+
+bool waitForMonitorThreads(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(threadsMutex());
+    return threadsChanged().wait_for(guard, timeout, [] { return threadsAlive() == 0; });
+}
+
+void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
+    // Counted before the thread exists, so a waiter never sees a started worker as gone.
+    auto counted = std::make_shared<MonitorThreadScope>();
+    std::thread([counted, channel = std::move(channel), setup = std::move(setup)]() mutable {
+        runWorker(std::move(channel), std::move(setup));
+    }).detach();
+}
+
+}  // namespace vondrel

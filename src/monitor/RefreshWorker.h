@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "monitor/MonitorContext.h"
+
+namespace vondrel {
+
+class ViewChannel;
+struct MonitorSlotTable;
+
+// The path part after a device's address that asks for a JPEG snapshot.
+inline constexpr const char* kSnapshotPath =
+    ":46952/snapshot?ext=jpg&compress=0&orient=0&zoom=1&left=-1&top=-1&right=-1&bottom=-1";
+
+// What a refresh worker reads besides its channel; the referenced objects are process-wide.
+struct RefreshWorkerSetup {
+    const MonitorSlotTable& slots;
+    const std::atomic<int>& refreshIntervalMs;
+    MonitorDecodeMode decodeMode = MonitorDecodeMode::OnDemand;
+    MonitorFetch fetch;
+};
+
+// Starts the worker thread of one view: caption, fetch, decode (when the view can be seen or
+// the mode says so), hand the picture to the UI thread, pause; until the channel's stop is
+// requested. A stop aborts a fetch in flight, so a worker ends within about 100 ms.
+void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup);
+
+// Monitor threads (refresh workers and screenshot captures) whose routine has not returned.
+int liveMonitorThreads();
+// Waits until every monitor thread has returned; true when they all did within `timeout`.
+bool waitForMonitorThreads(std::chrono::milliseconds timeout);
+
+// Bookkeeping for a detached monitor thread: counts it in from construction to destruction.
+class MonitorThreadScope {
+  public:
+    MonitorThreadScope();
+    ~MonitorThreadScope();
+    MonitorThreadScope(const MonitorThreadScope&) = delete;
+    MonitorThreadScope& operator=(const MonitorThreadScope&) = delete;
+};
+
+}  // namespace vondrel
