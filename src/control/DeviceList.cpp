@@ -82,6 +82,7 @@ int DeviceList::findRow(int column, const std::string& text) const {
 void DeviceList::deleteAll() {
     std::lock_guard<CriticalLock> guard(lock_);
     rows_.clear();
+    ++clearGeneration_;
     if (observer_)
         observer_->allChanged();
 }
@@ -115,6 +116,11 @@ bool DeviceList::setCellTextByAddress(const std::string& address, int column,
 std::vector<DeviceList::Row> DeviceList::snapshot() const {
     std::lock_guard<CriticalLock> guard(lock_);
     return rows_;
+}
+
+std::uint64_t DeviceList::clearGeneration() const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    return clearGeneration_;
 }
 
 void DeviceList::rewriteCells(const std::vector<std::vector<std::string>>& cells) {

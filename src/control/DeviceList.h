@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class DeviceList : public ReportList {
         int tick = 0;
     };
     std::vector<Row> snapshot() const;
+    // Counts deleteAll calls, so a view can tell "cleared" (forget selection) from "sorted"
+    // (selection stays with positions) when it is told allChanged.
+    std::uint64_t clearGeneration() const;
     // Replaces every cell text in place (ticks stay with positions); used by sorting.
     void rewriteCells(const std::vector<std::vector<std::string>>& cells);
 
@@ -78,6 +82,7 @@ class DeviceList : public ReportList {
     CriticalLock& lock_;
     DeviceListObserver* observer_ = nullptr;
     std::vector<Row> rows_;
+    std::uint64_t clearGeneration_ = 0;
 };
 
 }  // namespace vondrel

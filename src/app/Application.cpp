@@ -1,0 +1,61 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppContext.h"
+#include "app/SignalCloser.h"
+
+namespace vondrel {
+
+std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) {
+    MainWindowOptions options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QString subnet;
+        if (argument == QLatin1String("--subnet") && i + 1 < arguments.size()) {
+            subnet = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--subnet="))) {
+            subnet = argument.mid(9);
+        } else {
+            std::fprintf(stderr, "usage: vondrel-center [--subnet A.B.C]\n");
+            return std::nullopt;
+        }
+        const QStringList octets = subnet.split(QLatin1Char('.'));
+        if (octets.size() != 3) {
+            std::fprintf(stderr, "--subnet wants three octets, as in 192.168.100\n");
+            return std::nullopt;
+        }
+        options.ip1 = octets[0];
+        options.ip2 = octets[1];
+        options.ip3 = octets[2];
+    }
+    return options;
+}
+
+int runApplication(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const std::optional<MainWindowOptions> options = parseCommandLine(application.arguments());
+    if (!options)
+        return 2;
+
+    AppContext context;
+    int status = 0;
+    {
+        MainWindow window(context, *options);
+        SignalCloser closer([&window] { window.close(); });
+        window.show();
+        status = application.exec();
+        if (!context.stopWork(kShutdownGrace)) {
+            // Something ignored the stop: releasing what it uses would be worse than ending
+            // the process with it.
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+    }
+    context.release();
+    return status;
+}
+
+}  // namespace vondrel

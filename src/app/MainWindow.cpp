@@ -1,0 +1,379 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeView>
+#include <algorithm>
+#include <mutex>
+
+#include "app/AppContext.h"
+#include "app/DeviceListModel.h"
+#include "app/FileChooser.h"
+#include "control/ListSort.h"
+#include "threading/StopToken.h"
+
+namespace vondrel {
+
+namespace {
+
+constexpr int kColumnWidths[kColumnCount] = {40, 180, 110, 160, 200};
+
+const char* const kOperations[] = {
+    "重启设备(Norvik3.0)", "重启设备(Vondrel)", "注销设备", "锁定屏幕", "解锁屏幕",
+    "设置屏幕亮度",        "设置偏好设置",
+};
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int x, int y, int w, int h) {
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* text, int x, int y, int w,
+                    int h) {
+    return place(new QPushButton(QString::fromUtf8(text), parent), name, x, y, w, h);
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                int h) {
+    return place(new QLineEdit(text, parent), name, x, y, w, h);
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+    return place(new QLabel(QString::fromUtf8(text), parent), name, x, y, w, h);
+}
+
+QGroupBox* group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
+    return place(new QGroupBox(QString::fromUtf8(title), parent), name, x, y, w, h);
+}
+
+}  // namespace
+
+QFont deviceListFont() {
+    QString family = QStringLiteral("新宋体");
+    if (!QFontDatabase::hasFamily(family)) {
+        // The usual CJK families first, then whatever the system has for Simplified Chinese.
+        const QStringList preferred = {
+            QStringLiteral("NSimSun"),
+            QStringLiteral("SimSun"),
+            QStringLiteral("Noto Sans Mono CJK SC"),
+            QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("WenQuanYi Micro Hei Mono"),
+            QStringLiteral("WenQuanYi Micro Hei"),
+        };
+        const auto found = std::find_if(preferred.begin(), preferred.end(), [](const QString& f) {
+            return QFontDatabase::hasFamily(f);
+        });
+        if (found != preferred.end()) {
+            family = *found;
+        } else {
+            const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+            if (!cjk.isEmpty())
+                family = cjk.front();
+        }
+    }
+    QFont font(family);
+    font.setPixelSize(16);
+    return font;
+}
+
+MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this} {
+    setWindowTitle(QString::fromUtf8(kTitle));
+    buildLayout(options);
+    bindEvents();
+    move(50, 50);
+    setFixedSize(978, 570);
+    // The window's created event.
+    context_.refreshIntervalMs.store(150);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildLayout(const MainWindowOptions& options) {
+    list_ = place(new QTreeView(this), "超级列表框1", 8, 8, 718, 526);
+    model_ = new DeviceListModel(context_.deviceList(), this);
+    list_->setModel(model_);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSortingEnabled(false);
+    list_->setFont(deviceListFont());
+    QHeaderView* header = list_->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    for (int c = 0; c < kColumnCount; ++c)
+        header->resizeSection(c, kColumnWidths[c]);
+
+    // Lies over the header of the tick column.
+    tickAll_ = place(new QCheckBox(this), "选择框1", 12, 11, 15, 15);
+    tickAll_->raise();
+
+    QGroupBox* subnet = group(this, "分组框1", "设置网段", 742, 8, 216, 112);
+    ip1_ = edit(subnet, "编辑框_ip1", options.ip1, 12, 25, 44, 24);
+    label(subnet, "标签1", " .", 57, 25, 16, 24);
+    ip2_ = edit(subnet, "编辑框_ip2", options.ip2, 80, 25, 44, 24);
+    label(subnet, "标签2", " .", 125, 25, 16, 24);
+    ip3_ = edit(subnet, "编辑框_ip3", options.ip3, 148, 25, 44, 24);
+    scanButton_ = button(subnet, "按钮1", "扫描设备", 12, 65, 72, 32);
+    button(subnet, "按钮2", "清空列表", 112, 66, 80, 32);
+
+    QGroupBox* script = group(this, "分组框2", "脚本操作", 742, 128, 216, 104);
+    scriptFile_ = edit(script, "编辑框_脚本文件名", QString(), 16, 23, 136, 24);
+    button(script, "按钮3", "...", 159, 24, 40, 24);
+    button(script, "按钮4", "运行脚本", 16, 56, 80, 32);
+    button(script, "按钮5", "停止脚本", 120, 56, 80, 32);
+    scriptChooser_ = new FileChooser(QStringLiteral("通用对话框1"), script);
+
+    QGroupBox* files = group(this, "分组框3", "文件操作", 742, 240, 216, 104);
+    uploadFile_ = edit(files, "编辑框_要发送的脚本文件名", QString(), 16, 24, 136, 24);
+    button(files, "按钮8", "...", 160, 24, 40, 24);
+    button(files, "按钮7", "发送脚本", 120, 56, 80, 32);
+    uploadChooser_ = new FileChooser(QStringLiteral("通用对话框2"), files);
+
+    QGroupBox* other = group(this, "分组框4", "其他操作", 742, 352, 216, 136);
+    operations_ = place(new QComboBox(other), "组合框_其他操作", 16, 25, 184, 20);
+    for (const char* item : kOperations)
+        operations_->addItem(QString::fromUtf8(item));
+    // Nothing chosen at first, so that 操作设备 cannot reboot a fleet by accident.
+    operations_->setCurrentIndex(-1);
+    slider_ = place(new QSlider(Qt::Horizontal, other), "滑块条1", 8, 54, 192, 40);
+    slider_->setRange(1, 10);
+    slider_->setValue(1);
+    slider_->setPageStep(5);
+    slider_->setSingleStep(1);
+    slider_->setTickInterval(1);
+    slider_->setTickPosition(QSlider::TicksBothSides);
+    button(other, "按钮6", "操作设备", 120, 97, 80, 32);
+
+    status_ = label(this, "标签_提示", "", 747, 498, 208, 24);
+
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("菜单"));
+    for (const char* text : {"选中", "取消", "监控", "监控全部"}) {
+        QAction* action = menu_->addAction(QString::fromUtf8(text));
+        action->setObjectName(QString::fromUtf8(text));
+    }
+}
+
+void MainWindow::bindEvents() {
+    auto find = [this](const char* name) {
+        return findChild<QPushButton*>(QString::fromUtf8(name));
+    };
+    connect(scanButton_, &QPushButton::clicked, this, [this] { startScanFromUi(); });
+    connect(find("按钮2"), &QPushButton::clicked, this, [this] { clearList(); });
+    connect(find("按钮3"), &QPushButton::clicked, this,
+            [this] { scriptChooser_->chooseInto(*scriptFile_); });
+    connect(find("按钮8"), &QPushButton::clicked, this,
+            [this] { uploadChooser_->chooseInto(*uploadFile_); });
+    connect(tickAll_, &QCheckBox::clicked, this, [this] { tickAllClicked(); });
+    connect(list_->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { headerClicked(column); });
+    connect(model_, &DeviceListModel::tickToggledByOperator, this,
+            [this](int, int) { updateTickedLabel(); });
+    connect(slider_, &QSlider::valueChanged, this,
+            [this](int value) { sliderMirror_.store(value); });
+
+    const QList<QAction*> actions = menu_->actions();
+    connect(actions[0], &QAction::triggered, this, [this] { tickSelected(); });
+    connect(actions[1], &QAction::triggered, this, [this] { untickSelected(); });
+    connect(actions[2], &QAction::triggered, this, [this] { monitorSelected(); });
+    connect(actions[3], &QAction::triggered, this, [this] { monitorAll(); });
+
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    ip3_->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            // After the view has taken the press (and moved its selection).
+            const QPoint where = mouse->globalPosition().toPoint();
+            QMetaObject::invokeMethod(
+                this, [this, where] { menu_->popup(where); }, Qt::QueuedConnection);
+        }
+    } else if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            if (list_->currentIndex().isValid())
+                model_->operatorToggle(list_->currentIndex().row());
+            return true;
+        }
+    } else if (watched == ip3_ && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+            scanButton_->isEnabled()) {
+            startScanFromUi();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!outerSizeFitted_) {
+        outerSizeFitted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { fitOuterSize(); }, Qt::QueuedConnection);
+    }
+}
+
+// The layout gives the outer size; a window manager's frame comes out of the client area.
+void MainWindow::fitOuterSize() {
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.width() > 0 || frame.height() > 0) {
+        setFixedSize(978 - frame.width(), 570 - frame.height());
+        move(50, 50);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Work still running must stop before anything it uses goes away; the monitor frame, if
+    // open, must not keep the process alive either.
+    StopToken::global().request();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::setStatusText(const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, t = QString::fromStdString(text)] { status_->setText(t); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::setScanEnabled(bool enabled) {
+    QMetaObject::invokeMethod(
+        this, [this, enabled] { scanButton_->setEnabled(enabled); }, Qt::QueuedConnection);
+}
+
+void MainWindow::showInformation(const std::string& text, const std::string& caption) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, t = QString::fromStdString(text), c = QString::fromStdString(caption)] {
+            presentMessage(t, c);
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::presentMessage(const QString& text, const QString& caption) {
+    if (messageRecorder_) {
+        messageRecorder_(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void MainWindow::updateTickedLabel() {
+    status_->setText(QStringLiteral("已选中：") +
+                     QString::number(context_.deviceList().tickedCount()));
+}
+
+std::vector<int> MainWindow::selectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void MainWindow::tickSelected() {
+    for (int row : selectedRows())
+        context_.deviceList().setTickState(row, 1);
+    model_->refresh();
+    updateTickedLabel();
+}
+
+void MainWindow::untickSelected() {
+    for (int row : selectedRows())
+        context_.deviceList().setTickState(row, 0);
+    model_->refresh();
+    updateTickedLabel();
+}
+
+void MainWindow::tickAllClicked() {
+    context_.deviceList().setAllTicks(tickAll_->isChecked() ? 1 : 0);
+    model_->refresh();
+    updateTickedLabel();
+}
+
+void MainWindow::clearList() {
+    context_.deviceList().deleteAll();
+    model_->refresh();
+    status_->setText(QString());
+}
+
+void MainWindow::headerClicked(int column) {
+    DeviceList& list = context_.deviceList();
+    if (list.rowCount() == 0)
+        return;
+    if (column < kColumnIp || column > kColumnState)
+        return;
+    {
+        // One hold for untick and sort, so no worker's write falls between the two.
+        std::lock_guard<CriticalLock> guard(list.lock());
+        list.setAllTicks(0);
+        sortListByColumn(list, column);
+    }
+    model_->refresh();
+}
+
+void MainWindow::monitorSelected() {
+    const std::vector<int> rows = selectedRows();
+    std::vector<std::int32_t>& selection = context_.monitorSelection();
+    selection.assign(rows.begin(), rows.end());
+    MonitorSlotTable& table = context_.slotTable();
+    DeviceList& list = context_.deviceList();
+    const int count = std::min(static_cast<int>(rows.size()), kMaxMonitored);
+    std::lock_guard<std::mutex> guard(table.mutex);
+    for (int i = 1; i <= count; ++i) {
+        const int row = rows[static_cast<std::size_t>(i - 1)];
+        table.slotNames[static_cast<std::size_t>(i)] = list.cellText(row, kColumnName);
+        table.slotIps[static_cast<std::size_t>(i)] = list.cellText(row, kColumnIp);
+    }
+    table.monitorCount = count;
+}
+
+void MainWindow::monitorAll() {
+    MonitorSlotTable& table = context_.slotTable();
+    DeviceList& list = context_.deviceList();
+    std::lock_guard<CriticalLock> listGuard(list.lock());
+    const int count = std::min(list.rowCount(), kMaxMonitored);
+    std::lock_guard<std::mutex> guard(table.mutex);
+    for (int i = 1; i <= count; ++i) {
+        table.slotNames[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnName);
+        table.slotIps[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnIp);
+    }
+    table.monitorCount = count;
+}
+
+void MainWindow::startScanFromUi() {}
+
+}  // namespace vondrel

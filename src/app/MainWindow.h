@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "control/CommandContext.h"
+#include "control/OperatorPanel.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTreeView;
+
+namespace vondrel {
+
+class AppContext;
+class DeviceListModel;
+class FileChooser;
+
+// What the window starts with besides its fixed layout.
+struct MainWindowOptions {
+    QString ip1 = QStringLiteral("192");
+    QString ip2 = QStringLiteral("168");
+    QString ip3 = QStringLiteral("100");
+};
+
+// The operator's workplace: the device list on the left, the four control groups on the right,
+// the status line. Every control carries its form name as objectName. Worker threads reach the
+// window only through OperatorPanel, whose calls are queued onto the UI thread.
+class MainWindow : public QWidget, public OperatorPanel {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kTitle = "Vondrel局域网控制中心 5.0";
+    static constexpr int kMaxMonitored = 108;
+
+    explicit MainWindow(AppContext& context, const MainWindowOptions& options = {},
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // OperatorPanel: safe from any thread.
+    void setStatusText(const std::string& text) override;
+    void setScanEnabled(bool enabled) override;
+    int sliderPosition() const override { return sliderMirror_.load(); }
+    void showInformation(const std::string& text, const std::string& caption) override;
+
+    // The handlers, also reachable from tests.
+    void updateTickedLabel();
+    void tickSelected();     // 选中
+    void untickSelected();   // 取消
+    void monitorSelected();  // 监控
+    void monitorAll();       // 监控全部
+    void clearList();        // 清空列表
+    void headerClicked(int column);
+    void tickAllClicked();                  // 选择框1
+    std::vector<int> selectedRows() const;  // ascending
+
+    DeviceListModel& model() { return *model_; }
+    QMenu& popupMenu() { return *menu_; }
+    CommandContext& commandContext() { return commandContext_; }
+
+    // Test seam: message boxes are handed to `recorder` instead of being shown.
+    using MessageRecorder = std::function<void(const QString& text, const QString& caption)>;
+    void recordMessagesInstead(MessageRecorder recorder) { messageRecorder_ = std::move(recorder); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildLayout(const MainWindowOptions& options);
+    void bindEvents();
+    void startScanFromUi();
+    void fitOuterSize();
+    void presentMessage(const QString& text, const QString& caption);
+
+    AppContext& context_;
+    CommandContext commandContext_;
+    DeviceListModel* model_ = nullptr;
+    QTreeView* list_ = nullptr;
+    QCheckBox* tickAll_ = nullptr;
+    QLineEdit* ip1_ = nullptr;
+    QLineEdit* ip2_ = nullptr;
+    QLineEdit* ip3_ = nullptr;
+    QPushButton* scanButton_ = nullptr;
+    QLineEdit* scriptFile_ = nullptr;
+    QLineEdit* uploadFile_ = nullptr;
+    QComboBox* operations_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* status_ = nullptr;
+    QMenu* menu_ = nullptr;
+    FileChooser* scriptChooser_ = nullptr;
+    FileChooser* uploadChooser_ = nullptr;
+    std::atomic<int> sliderMirror_{1};
+    MessageRecorder messageRecorder_;
+    bool outerSizeFitted_ = false;
+};
+
+// The list font: 新宋体 at 16 px, or an installed CJK font of that size when it is missing.
+QFont deviceListFont();
+
+}  // namespace vondrel
