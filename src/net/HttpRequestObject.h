@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/Bytes.h"
 
@@ -11,16 +14,20 @@ namespace vondrel {
 
 class StopToken;
 
+namespace net {
+class CurlExchange;
+}
+
 // The parameters of `access`, in the order of the operation. std::optional marks "is given":
 // a body given empty makes a POST with an empty body, a body not given makes a GET.
 // Out parameters are written as `access` states.
 struct AccessParams {
-    std::string url;                          // in/out: `open` writes the normalised form back
+    std::string url;  // in/out: `open` writes the normalised form back
     std::optional<Bytes> body;
-    std::optional<std::string> cookies;       // in/out
-    std::string replyCookies;                 // out, always written
-    std::optional<std::string> headers;       // block of "Name: value" lines joined by "\r\n"
-    std::optional<std::string> location;      // out, written when given
+    std::optional<std::string> cookies;   // in/out
+    std::string replyCookies;             // out, always written
+    std::optional<std::string> headers;   // block of "Name: value" lines joined by "\r\n"
+    std::optional<std::string> location;  // out, written when given
     bool noRedirect = false;
     std::optional<std::string> proxy;
     std::optional<std::string> replyHeaders;  // out, written when given
@@ -29,15 +36,25 @@ struct AccessParams {
     bool noCookieMerge = false;
     bool noDecode = false;
     bool stripZeroBytes = false;
-    void* comObject = nullptr;                // given when nonzero: a CURL* easy handle to attach
+    void* comObject = nullptr;  // given when nonzero: a CURL* easy handle to attach
 };
 
 // One HTTP request object over one libcurl easy handle: create, access once, destroy, on one
 // thread. Never throws; a failed request answers an empty byte array.
 // Any request is aborted within ~100 ms by StopToken::global() or by the token given with
-// setStopToken.
+// setStopToken, and by abort() called from any thread.
+//
+// The request headers go out exactly as set, in the order they were first set, followed by
+// the defaults that `send` adds; the library adds only Host and Content-Length. `send` is
+// synchronous: it returns when the reply is complete or the request failed.
 class HttpRequestObject {
-public:
+  public:
+    // Time-outs that apply when setTimeouts is never called (0 = unlimited).
+    static constexpr std::int32_t kDefaultResolveMs = 0;
+    static constexpr std::int32_t kDefaultConnectMs = 60000;
+    static constexpr std::int32_t kDefaultSendMs = 30000;
+    static constexpr std::int32_t kDefaultReceiveMs = 30000;
+
     HttpRequestObject();
     ~HttpRequestObject();
     HttpRequestObject(const HttpRequestObject&) = delete;
@@ -47,8 +64,134 @@ public:
 
     void setStopToken(std::shared_ptr<StopToken> token);
 
-    // ... the remaining operations of the object (open, send, setHeaders, setTimeouts, status,
-    // responseBody, responseCookies, etc.) are declared by the net library.
+    void resetDefaults();
+    void setDefaultHeaders(bool on = true);
+    bool createComObject();
+    void clearComObject();
+    bool isComObjectEmpty() const;
+    // The easy handle (a CURL*); it stays owned by this object unless it was attached.
+    void* getComObject() const;
+    // Uses `curlEasy` (a CURL*) from now on; the caller keeps ownership of it.
+    void attachComObject(void* curlEasy);
+    // The last failure: a CURLcode, or -1 for a request refused before anything was sent.
+    int lastComError() const;
+    void recreateComObject();
+
+    int status() const;
+    std::string statusText() const;
+    std::string responseBodyText() const;
+    Bytes responseBody() const;
+    // The body read as UTF-8; invalid sequences become U+FFFD.
+    std::string responseBodyFromUtf8() const;
+
+    // Each omitted value takes the resolve value; 0 or less means unlimited. Positive values
+    // below kTimeoutFloorMs are raised to it.
+    void setTimeouts(std::int32_t resolveMs, std::optional<std::int32_t> connectMs = std::nullopt,
+                     std::optional<std::int32_t> sendMs = std::nullopt,
+                     std::optional<std::int32_t> receiveMs = std::nullopt);
+    // setting 2 names a proxy server (with an optional bypass list), 0 and 1 go direct.
+    void setProxy(const std::string& server, int setting = 2, const std::string& bypass = "");
+    void setRedirects(bool enable);
+    // Supported option numbers: 0 user agent text, 4 ignore certificate errors when nonzero,
+    // 6 redirects, 12 follow https-to-http redirects, 14 maximum redirects. Others are ignored.
+    void setOption(int option, const std::string& value);
+    // flags 0: server credentials, 1: proxy credentials.
+    void setCredentials(const std::string& user, const std::string& password, int flags = 0);
+    // A client certificate file (PEM) for https requests.
+    void setClientCertificate(const std::string& name);
+
+    void open(std::string& url, std::optional<std::string> method = std::nullopt,
+              bool async = false);
+    void send(const std::optional<Bytes>& body = std::nullopt);
+    void noteHeaderName(std::string& name);
+    void setHeaders(const std::string& nameOrBlock,
+                    std::optional<std::string> value = std::nullopt);
+    // Sets, or replaces in place, one request header. A name or value that would break the
+    // header block (CR, LF, a colon in the name) is refused.
+    void setRequestHeader(const std::string& name, const std::string& value);
+    void clearHeader(const std::string& name);
+    std::string getResponseHeader(const std::string& name) const;
+    // The final reply's header lines, each followed by CRLF, without the status line.
+    std::string getAllResponseHeaders() const;
+    std::string redirectLocation() const;
+    // The object is synchronous: answers whether a reply has arrived.
+    bool waitForResponse(std::int32_t timeoutSeconds = -1) const;
+    // Thread-safe. Ends the request in flight, and every later one of this object.
+    void abort();
+    std::string responseCookie(const std::string& name) const;
+    std::string responseCookies() const;
+    void setAccept(std::optional<std::string> value = std::nullopt);
+    void setUserAgent(std::optional<std::string> value = std::nullopt);
+    void setReferer(std::optional<std::string> value = std::nullopt);
+    void setContentType(std::optional<std::string> value = std::nullopt);
+    void setCookie(const std::string& cookieText);
+    std::string forgeClientAddress(std::optional<std::string> address = std::nullopt,
+                                   int which = 1);
+    // The body as text, converted from the reply's charset (UTF-8 when it names none).
+    std::string responseText() const;
+
+    // The fields `open` records, for inspection.
+    const std::string& urlScheme() const { return urlScheme_; }
+    const std::string& urlHost() const { return urlHost_; }
+    std::int32_t urlPort() const { return urlPort_; }
+    const std::string& url() const { return url_; }
+    const std::string& referer() const { return referer_; }
+    // The request headers as they will go out, in order (defaults included after send).
+    const std::vector<std::pair<std::string, std::string>>& requestHeaders() const {
+        return requestHeaders_;
+    }
+
+  private:
+    void setDefaultHeader(const char* name, bool& setFlag, std::string& field,
+                          std::optional<std::string> value);
+    void clearReply();
+
+    void* easy_ = nullptr;  // CURL*
+    bool ownsEasy_ = false;
+    std::unique_ptr<net::CurlExchange> exchange_;
+    std::shared_ptr<StopToken> stopToken_;
+    std::atomic<bool> aborted_{false};
+    int lastError_ = 0;
+
+    bool useDefaultHeaders_ = true;
+    bool refererSet_ = false;
+    std::string referer_;
+    bool acceptSet_ = false;
+    std::string accept_;
+    bool acceptLanguageSet_ = false;
+    std::string acceptLanguage_;
+    bool userAgentSet_ = false;
+    std::string userAgent_;
+    bool isPost_ = false;
+    bool contentTypeSet_ = false;
+    std::string contentType_;
+    std::string urlScheme_;
+    std::string urlHost_;
+    std::int32_t urlPort_ = 0;
+    std::string url_;
+
+    // Request state.
+    bool opened_ = false;
+    std::string method_;
+    std::vector<std::pair<std::string, std::string>> requestHeaders_;
+    std::string proxy_;
+    std::string proxyBypass_;
+    bool redirects_ = true;
+    bool httpsToHttp_ = false;
+    int maxRedirects_ = 10;
+    std::string agentOption_;
+    bool ignoreCertificateErrors_ = false;
+    std::int32_t resolveMs_ = kDefaultResolveMs;
+    std::int32_t connectMs_ = kDefaultConnectMs;
+    std::int32_t sendMs_ = kDefaultSendMs;
+    std::int32_t receiveMs_ = kDefaultReceiveMs;
+
+    // Reply state.
+    bool replied_ = false;
+    int status_ = 0;
+    std::string statusLine_;
+    std::vector<std::string> replyHeaderLines_;
+    Bytes replyBody_;
 };
 
 // Time-outs below this floor are raised to it, so 1-ms requests still reach LAN phones.

@@ -11,5 +11,7 @@ void setLoopbackOnly(bool on);
 bool loopbackOnly();
 // Whether a request to `host` may go out under the current setting.
 bool hostAllowed(std::string_view host);
+// Whether `host` is a dotted-decimal IPv4 literal inside 127.0.0.0/8 (no resolving).
+bool isLoopbackLiteral(std::string_view host);
 
 }  // namespace vondrel::net

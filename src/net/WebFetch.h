@@ -14,24 +14,31 @@ class StopToken;
 // The thirteen parameters of WebFetch in order; std::optional marks "is given".
 struct WebFetchParams {
     std::string url;
-    std::optional<std::int32_t> method;        // 0 GET .. 7 CONNECT; out of range counts as 0
+    std::optional<std::int32_t> method;  // 0 GET .. 7 CONNECT; out of range counts as 0
     std::optional<std::string> postText;
-    std::optional<std::string> cookies;        // in/out; empty counts as not given
-    std::string returnedCookies;               // out
-    std::optional<std::string> headers;        // in/out
-    std::string returnedHeaders;               // out
+    std::optional<std::string> cookies;  // in/out; empty counts as not given
+    std::string returnedCookies;         // out
+    std::optional<std::string> headers;  // in/out
+    std::string returnedHeaders;         // out
     bool noRedirect = false;
-    std::optional<Bytes> postBytes;            // in/out
+    std::optional<Bytes> postBytes;  // in/out
     std::optional<std::string> proxy;
     bool mergeCookies = true;
     bool completeHeaders = true;
     bool normaliseHeaders = true;
-    std::shared_ptr<StopToken> stop;           // aborts the fetch within ~100 ms when requested
+    std::shared_ptr<StopToken> stop;  // aborts the fetch within ~100 ms when requested
 };
 
-// One request in one call; answers the response body (empty on any failure).
+// One request in one call; answers the response body (empty on any failure). Re-entrant.
+// No time-outs of its own: connecting may take 60 s, sending and receiving may each stall for
+// 30 s. Bodies past kMaxBodyBytes fail. Redirects (http and https, both ways) are followed
+// unless noRedirect.
 Bytes webFetch(WebFetchParams& params);
 // The form the monitor uses: URL only (no scheme), optional per-caller stop token.
 Bytes webFetch(const std::string& url, std::shared_ptr<StopToken> stop = nullptr);
+
+// The process-wide cookie store that every fetch giving no cookies reads and fills (the
+// library keeps it per host); this empties it.
+void clearWebFetchCookies();
 
 }  // namespace vondrel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vondrel::net {
+
+// Reply bytes turned into program text (UTF-8).
+
+// `bytes` read as UTF-8: every invalid or truncated sequence becomes U+FFFD.
+std::string sanitiseUtf8(std::string_view bytes);
+// `bytes` converted from `charset` (e.g. "gbk"); UTF-8 and unknown charsets are only sanitised.
+std::string charsetToUtf8(std::string_view bytes, std::string_view charset);
+// The charset parameter of a Content-Type value, lower case, "" when it names none.
+std::string contentTypeCharset(std::string_view contentType);
+
+}  // namespace vondrel::net
