@@ -72,8 +72,7 @@ void Session::onHeader(error_code ec) {
         shutdownAndClose();
         return;
     }
-    const auto& req = parser_->get();
-    if (boost::beast::iequals(req[http::field::expect], "100-continue")) {
+    if (parser_->expectContinue) {
         static const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::async_write(socket_, asio::buffer(interim),
                           [self = shared_from_this()](error_code ec, std::size_t) {
@@ -105,30 +104,25 @@ void Session::onRequest(error_code ec) {
     }
     holding_ = true;
     const int inFlight = phone_->enterRequest();
-    const auto& req = parser_->get();
-
+    const RequestParser& req = *parser_;
     LogEntry entry;
     entry.ip = phone_->config().ip;
     entry.port = port_;
     entry.connection = id_;
-    entry.method = std::string(req.method_string());
-    entry.target = std::string(req.target());
+    entry.method = req.method;
+    entry.target = req.target;
     entry.version =
-        "HTTP/" + std::to_string(req.version() / 10) + "." + std::to_string(req.version() % 10);
-    for (const auto& field : req) {
-        entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    entry.body = &req.body();
+        "HTTP/" + std::to_string(req.version / 10) + "." + std::to_string(req.version % 10);
+    entry.headers = req.fields;
+    entry.body = &req.body;
     entry.inFlight = inFlight;
     phone_->log(entry);
     answer();
 }
 
 void Session::answer() {
-    const auto& req = parser_->get();
-    SimRequest request{std::string(req.method_string()), std::string(req.target()), req.body(),
-                       port_};
-    plan_ = phone_->respond(request, req.keep_alive());
+    SimRequest request{parser_->method, parser_->target, std::move(parser_->body), port_};
+    plan_ = phone_->respond(request, parser_->keep_alive());
     if (plan_.ending == WirePlan::Ending::Silent) {
         holdSilently();
         return;

@@ -3,13 +3,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "sim/FaultShaper.h"
+#include "sim/RequestParser.h"
 
 namespace vondrel::sim {
 
@@ -48,7 +47,7 @@ class Session : public std::enable_shared_from_this<Session> {
     unsigned long long id_;
     boost::asio::steady_timer timer_;
     boost::beast::flat_buffer buffer_;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    std::optional<RequestParser> parser_;
     bool holding_ = false;  // counts in the phone's requests in flight
     WirePlan plan_;
     std::vector<boost::asio::const_buffer> buffers_;

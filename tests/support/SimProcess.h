@@ -26,6 +26,9 @@ class SimProcess {
 
     SimProcess() : SimProcess(Options{}) {}
     explicit SimProcess(Options options);
+    // `count` phones from last octet 10, with further arguments.
+    SimProcess(int count, std::vector<std::string> args)
+        : SimProcess(Options{10, count, std::move(args), {}, true}) {}
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

@@ -1,0 +1,76 @@
+// Command line and fleet file, and the process around them: refusals, ready line, clean exit.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "RawHttp.h"
+#include "SimProcess.h"
+#include "sim/SimOptions.h"
+
+namespace vondrel::test {
+namespace {
+
+using sim::parseCommandLine;
+
+TEST(SimOptions, BuildsTheFleetFromSubnetFirstAndCount) {
+    const auto parsed = parseCommandLine({"--subnet", "127.5.6", "--first", "250", "--count", "5"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_EQ(parsed.config.phones.size(), 5u);
+    EXPECT_EQ(parsed.config.phones.front().ip, "127.5.6.250");
+    EXPECT_EQ(parsed.config.phones.back().ip, "127.5.6.254");
+    EXPECT_EQ(parsed.config.phones.back().name, "模拟设备254");
+}
+
+TEST(SimOptions, RefusesWhatCouldLeaveLoopbackOrMakesNoSense) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--subnet", "192.168.100"},
+        {"--subnet", "10.0.0"},
+        {"--subnet", "127.0"},
+        {"--subnet", "127.0.0.1"},
+        {"--first", "250", "--count", "6"},
+        {"--count", "0"},
+        {"--fault", "10=wrongip:192.168.100.5"},
+        {"--fault", "10=nosuchfault"},
+        {"--fault", "10=slow:soon"},
+        {"--fault", "99=silent"},  // not in the fleet
+        {"--fault", "10=truncated@recycle"},
+        {"--bogus"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.back());
+        EXPECT_FALSE(parseCommandLine(args).ok);
+    }
+}
+
+TEST(SimOptions, FaultSpecsTakeParametersPathsAndAll) {
+    const auto parsed = parseCommandLine(
+        {"--count", "3", "--fault", "all=gzip", "--fault", "127.0.0.11=slow:250@/spawn"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const auto& phones = parsed.config.phones;
+    EXPECT_NE(phones[0].fault(sim::FaultKind::Gzip, "/recycle"), nullptr);
+    EXPECT_NE(phones[2].fault(sim::FaultKind::Gzip, "/recycle"), nullptr);
+    const sim::FaultRule* slow = phones[1].fault(sim::FaultKind::Slow, "/spawn");
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(slow->param, "250");
+    EXPECT_EQ(phones[1].fault(sim::FaultKind::Slow, "/recycle"), nullptr);
+}
+
+TEST(SimProcessRun, RefusesANonLoopbackSubnetWithoutBinding) {
+    SimProcess sim(1, {"--subnet", "192.168.100"});
+    EXPECT_FALSE(sim.running());
+}
+
+TEST(SimProcessRun, ExitsCleanlyOnBothStopSignals) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        SimProcess sim(2, {"--fault", "10=silent"});
+        ASSERT_TRUE(sim.running()) << sim.error();
+        // A held connection must not keep the process alive.
+        std::thread held([&] { simGet(sim.ip(0), "/recycle", {std::chrono::seconds(5)}); });
+        sim.waitForLogLines(1);
+        EXPECT_EQ(sim.stop(signal), 0);
+        held.join();
+    }
+}
+
+}  // namespace
+}  // namespace vondrel::test
