@@ -23,7 +23,8 @@ inline constexpr int kString = 6;
 // One JSON value, the root (an empty object when constructed), read and written through
 // paths: member names joined by "." with array indices in brackets ("data.devname",
 // "list[2].name"). Index-first operations also take a path that begins with an index
-// ("[0].name"); where stated, an empty path is the root. A path whose parent value is null
+// ("[0].name"); where stated, an empty path is the root. Elsewhere an empty path or a leading
+// index cannot be evaluated. A path whose parent value is null
 // or missing cannot be evaluated: reads give their empty result ("" / 0 / false, -1 from
 // typeOf) and writes change nothing. Nothing throws.
 //
