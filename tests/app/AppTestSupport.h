@@ -13,6 +13,13 @@
 #include "control/DeviceList.h"
 #include "threading/StopToken.h"
 
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace vondrel::test {
 
 // One QApplication for the whole test executable, created on first use.

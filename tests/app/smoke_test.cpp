@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+bool onPath(const char* tool) {
+    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The real program in a virtual X server: its top-level window carries the title at 50,50 with
+// 978 x 570, and SIGTERM closes it cleanly with status 0.
+TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
+    if (!onPath("xvfb-run") || !onPath("xwininfo"))
+        GTEST_SKIP() << "xvfb-run or xwininfo missing";
+    char dir[] = "/tmp/vondrel-smoke-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string tree = std::string(dir) + "/tree.txt";
+    const std::string status = std::string(dir) + "/status.txt";
+    const std::string script = std::string(dir) + "/run.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+               "bin=$1; tree=$2; status=$3\n"
+               "env -u QT_QPA_PLATFORM timeout -s KILL 120 \"$bin\" --subnet 127.0.0 &\n"
+               "app=$!\n"
+               "i=0\n"
+               "while [ $i -lt 300 ]; do\n"
+               "  xwininfo -root -tree > \"$tree\" 2>/dev/null\n"
+               "  grep -qF 'Vondrel局域网控制中心 5.0' \"$tree\" && break\n"
+               "  sleep 0.1; i=$((i+1))\n"
+               "done\n"
+               "sleep 0.3\n"
+               "kill -TERM $app\n"
+               "wait $app\n"
+               "echo $? > \"$status\"\n";
+    }
+    const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh " + script + " '" +
+                                VONDREL_CENTER_BINARY + "' " + tree + " " + status +
+                                " >/dev/null 2>&1";
+    std::system(command.c_str());
+
+    const std::string windows = readFile(tree);
+    const auto line = windows.find("\"Vondrel局域网控制中心 5.0\"");
+    ASSERT_NE(line, std::string::npos) << windows;
+    const std::string rest = windows.substr(line, windows.find('\n', line) - line);
+    EXPECT_NE(rest.find("978x570+50+50"), std::string::npos) << rest;
+    EXPECT_EQ(readFile(status), "0\n");
+    std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+}  // namespace
