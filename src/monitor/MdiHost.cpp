@@ -83,14 +83,13 @@ class MdiChildWindow : public QMdiSubWindow {
         if (!state) {
             return;
         }
-        const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        // QMdiSubWindow passes through several intermediate states on one command; only the
+        // state it ends up in counts.
         const auto now = windowState();
-        if (now & Qt::WindowMinimized) {
-            notifySystemCommand(*state, 1);
-        } else if (now & Qt::WindowMaximized) {
-            notifySystemCommand(*state, 2);
-        } else if (before & (Qt::WindowMinimized | Qt::WindowMaximized)) {
-            notifySystemCommand(*state, 3);
+        const int shown = (now & Qt::WindowMinimized) ? 1 : (now & Qt::WindowMaximized) ? 2 : 3;
+        if (shown != lastShown_) {
+            lastShown_ = shown;
+            notifySystemCommand(*state, shown);
         }
     }
 
@@ -102,6 +101,7 @@ class MdiChildWindow : public QMdiSubWindow {
     }
 
     std::weak_ptr<MdiHostState> state_;
+    int lastShown_ = 3;  // 1 minimised, 2 maximised, 3 normal: the onSystemCommand codes
 };
 
 namespace {
@@ -115,7 +115,7 @@ class BackgroundFilter : public QObject {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == client_ && event->type() == QEvent::Resize) {
+        if (watched == client_->viewport() && event->type() == QEvent::Resize) {
             apply();
         }
         return false;
@@ -232,7 +232,7 @@ bool MdiHost::createFrame(QWidget* frame, std::optional<int> x, std::optional<in
         if (picture.loadFromData(background->data(), static_cast<int>(background->size()))) {
             state_->background = picture;
             auto* filter = new BackgroundFilter(client, picture);
-            client->installEventFilter(filter);
+            client->viewport()->installEventFilter(filter);
             state_->backgroundFilter = filter;
         }
     }

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
+#include <QWidget>
 
 #include "net/Bytes.h"
-
-class QMdiArea;
-class QMdiSubWindow;
-class QMenu;
-class QWidget;
 
 namespace vondrel {
 

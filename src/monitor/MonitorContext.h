@@ -29,7 +29,7 @@ using MonitorFetch = std::function<Bytes(const std::string& url, std::shared_ptr
 // What the monitor frame works with; every referenced object outlives the frame and its
 // workers (they are the process-wide objects). refreshIntervalMs is read each cycle.
 struct MonitorContext {
-    MonitorSlotTable& slots;
+    MonitorSlotTable& slotTable;  // not "slots": that is a Qt keyword macro
     MdiHost& mdiHost;
     DeviceList& list;
     std::atomic<int>& refreshIntervalMs;

@@ -3,14 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 #include "monitor/MonitorContext.h"
-
-class QMdiArea;
-class QMdiSubWindow;
 
 namespace vondrel {
 

@@ -10,11 +10,11 @@
 
 namespace vondrel {
 
-MonitorView::MonitorView(int slot, const MonitorSlotTable& slots, DeviceList& list,
+MonitorView::MonitorView(int slot, const MonitorSlotTable& slotTable, DeviceList& list,
                          std::filesystem::path screenshotDir, QWidget* parent)
     : QWidget(parent),
       slot_(slot),
-      slots_(slots),
+      slotTable_(slotTable),
       list_(list),
       screenshotDir_(std::move(screenshotDir)),
       canvas_(new MonitorCanvas(this)),
@@ -69,7 +69,7 @@ void MonitorView::showReply(const Bytes& reply) {
 
 void MonitorView::captureScreenshot() {
     // The address is read now, as the double-click sees it; the fetch runs off the UI thread.
-    std::string ip = slots_.slot(slot_).ip;
+    std::string ip = slotTable_.slot(slot_).ip;
     auto counted = std::make_shared<MonitorThreadScope>();
     std::thread([counted, ip = std::move(ip), list = &list_, dir = screenshotDir_,
                  channel = channel_] {

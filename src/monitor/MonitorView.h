@@ -28,7 +28,7 @@ class MonitorView : public QWidget {
     static constexpr int kDesignWidth = 290;
     static constexpr int kDesignHeight = 540;
 
-    MonitorView(int slot, const MonitorSlotTable& slots, DeviceList& list,
+    MonitorView(int slot, const MonitorSlotTable& slotTable, DeviceList& list,
                 std::filesystem::path screenshotDir, QWidget* parent = nullptr);
     ~MonitorView() override;
 
@@ -55,7 +55,7 @@ class MonitorView : public QWidget {
 
   private:
     const int slot_;
-    const MonitorSlotTable& slots_;
+    const MonitorSlotTable& slotTable_;
     DeviceList& list_;
     const std::filesystem::path screenshotDir_;
     MonitorCanvas* canvas_;

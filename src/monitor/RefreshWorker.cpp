@@ -41,7 +41,7 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
     // The reply of this cycle, kept until the next one replaces it.
     std::shared_ptr<const Bytes> reply;
     while (!channel->stopped()) {
-        const MonitorSlotTable::Slot slot = setup.slots.slot(channel->slot());
+        const MonitorSlotTable::Slot slot = setup.slotTable.slot(channel->slot());
         std::string caption = slot.name + "--" + slot.ip;
         if (!captionPosted || caption != shownCaption) {
             // Rewriting the same text every cycle would only cost UI-thread time.

@@ -17,7 +17,7 @@ inline constexpr const char* kSnapshotPath =
 
 // What a refresh worker reads besides its channel; the referenced objects are process-wide.
 struct RefreshWorkerSetup {
-    const MonitorSlotTable& slots;
+    const MonitorSlotTable& slotTable;
     const std::atomic<int>& refreshIntervalMs;
     MonitorDecodeMode decodeMode = MonitorDecodeMode::OnDemand;
     MonitorFetch fetch;

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "TestJpeg.h"
+#include "monitor/FrameImage.h"
+#include "monitor/JpegFrameDecoder.h"
+
+namespace vondrel {
+namespace {
+
+constexpr int kCanvasWidth = 278;
+constexpr int kCanvasHeight = 512;
+
+std::vector<std::uint32_t> canvasBuffer() {
+    return std::vector<std::uint32_t>(kCanvasWidth * kCanvasHeight, 0x12345678u);
+}
+
+bool decodeInto(const Bytes& bytes, std::vector<std::uint32_t>& pixels) {
+    return decodeJpegToCanvas(bytes.data(), bytes.size(), kCanvasWidth, kCanvasHeight,
+                              pixels.data(), kCanvasWidth * 4);
+}
+
+bool near(std::uint32_t pixel, std::uint32_t rgb, int tolerance = 12) {
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((pixel >> shift) & 0xFF);
+        const int b = static_cast<int>((rgb >> shift) & 0xFF);
+        if (std::abs(a - b) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(JpegScale, SmallestScaleStillCoveringTheCanvas) {
+    struct Case {
+        int width, height, expected;
+    };
+    const Case cases[] = {
+        {750, 1334, 4},   // 3/8 would give 282 x 501: too low
+        {1242, 2688, 2},  // 2/8 gives 311 x 672
+        {2224, 4096, 1},  // 1/8 already covers
+        {278, 512, 8},    // exactly the canvas
+        {100, 100, 8},    // smaller than the canvas: full size, stretched up afterwards
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jpegScaleNumeratorFor(c.width, c.height, kCanvasWidth, kCanvasHeight), c.expected)
+            << c.width << "x" << c.height;
+    }
+}
+
+TEST(JpegDecoder, StretchesAPhoneScreenOntoTheCanvas) {
+    // Four quadrants of distinct colours; the canvas keeps them in place, stretched.
+    const Bytes jpeg = test::encodeTestJpeg(750, 1334, [](int x, int y) -> std::uint32_t {
+        if (y < 667)
+            return x < 375 ? 0xD02020 : 0x20D020;
+        return x < 375 ? 0x2020D0 : 0xE0E0E0;
+    });
+    auto pixels = canvasBuffer();
+    ASSERT_TRUE(decodeInto(jpeg, pixels));
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kCanvasWidth + x]; };
+    EXPECT_TRUE(near(at(20, 20), 0xD02020));
+    EXPECT_TRUE(near(at(kCanvasWidth - 20, 20), 0x20D020));
+    EXPECT_TRUE(near(at(20, kCanvasHeight - 20), 0x2020D0));
+    EXPECT_TRUE(near(at(kCanvasWidth - 20, kCanvasHeight - 20), 0xE0E0E0));
+    for (std::uint32_t pixel : pixels) {
+        ASSERT_EQ(pixel >> 24, 0xFFu) << "every canvas pixel is written, opaque";
+    }
+}
+
+TEST(JpegDecoder, SmallPictureIsStretchedUp) {
+    const Bytes jpeg = test::encodeTestJpeg(
+        16, 16, [](int x, int) -> std::uint32_t { return x < 8 ? 0x000000 : 0xFFFFFF; });
+    auto pixels = canvasBuffer();
+    ASSERT_TRUE(decodeInto(jpeg, pixels));
+    EXPECT_TRUE(near(pixels[100 * kCanvasWidth + 10], 0x000000, 30));
+    EXPECT_TRUE(near(pixels[100 * kCanvasWidth + kCanvasWidth - 10], 0xFFFFFF, 30));
+}
+
+TEST(JpegDecoder, FrameImageHasTheCanvasSize) {
+    const Bytes jpeg = test::encodeTestJpeg(750, 1334, [](int, int) { return 0x336699u; });
+    const QImage image = decodeFrameImage(jpeg, QSize(kCanvasWidth, kCanvasHeight));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(kCanvasWidth, kCanvasHeight));
+    EXPECT_TRUE(near(image.pixel(139, 256), 0x336699));
+}
+
+// Everything here must answer "no picture" without crashing or touching memory it should not.
+TEST(JpegDecoder, RefusesWhatIsNotAWholeSaneJpeg) {
+    const Bytes good = test::encodeTestJpeg(750, 1334, [](int x, int y) {
+        return static_cast<std::uint32_t>(((x * 5) << 16) | ((y * 3) & 0xFF00) | ((x ^ y) & 0xFF));
+    });
+    ASSERT_GT(good.size(), 1000u);
+
+    Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    Bytes noEnd(good.begin(), good.end() - 2);  // complete data but no EOI marker
+    Bytes corrupt = good;
+    for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 400; ++i) {
+        corrupt[i] = static_cast<std::uint8_t>(i * 131);
+    }
+    Bytes garbage(5000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+    }
+    Bytes soiThenGarbage = garbage;
+    soiThenGarbage[0] = 0xFF;
+    soiThenGarbage[1] = 0xD8;
+    const std::string jsonText = R"({"code":1,"message":"no screen"})";
+    const Bytes json(jsonText.begin(), jsonText.end());
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"two bytes", {0xFF, 0xD8}},
+        {"truncated", truncated},
+        {"corrupt entropy data", corrupt},
+        {"garbage", garbage},
+        {"SOI then garbage", soiThenGarbage},
+        {"JSON error text", json},
+    };
+    for (const Case& c : cases) {
+        auto pixels = canvasBuffer();
+        EXPECT_FALSE(decodeInto(c.bytes, pixels)) << c.name;
+        EXPECT_TRUE(decodeFrameImage(c.bytes, QSize(kCanvasWidth, kCanvasHeight)).isNull())
+            << c.name;
+    }
+    // A file missing only its end marker still holds the whole picture, but libjpeg warns about
+    // it; a warning means no picture, and the view keeps its last one.
+    auto pixels = canvasBuffer();
+    EXPECT_FALSE(decodeInto(noEnd, pixels));
+}
+
+// Finds the SOF0 marker and writes new dimensions into it.
+Bytes withDimensions(Bytes jpeg, int width, int height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no SOF0 marker";
+    return jpeg;
+}
+
+TEST(JpegDecoder, RefusesGiantDimensionsBeforeAllocating) {
+    const Bytes small = test::encodeTestJpeg(64, 64, [](int, int) { return 0x808080u; });
+    for (auto [w, h] :
+         {std::pair{65000, 64}, std::pair{64, 65535}, std::pair{8193, 8193}, std::pair{0, 64}}) {
+        auto pixels = canvasBuffer();
+        EXPECT_FALSE(decodeInto(withDimensions(small, w, h), pixels)) << w << "x" << h;
+    }
+    // At the limit the header is accepted; the data then runs out, which is a warning: refused.
+    auto pixels = canvasBuffer();
+    EXPECT_FALSE(decodeInto(withDimensions(small, 8192, 8192), pixels));
+}
+
+TEST(JpegDecoder, LimitsProgressiveScans) {
+    auto pixels = canvasBuffer();
+    const Bytes fewScans = test::encodeProgressiveGrey(64, 64, 10);
+    EXPECT_TRUE(decodeInto(fewScans, pixels)) << "an ordinary progressive file decodes";
+    const Bytes manyScans = test::encodeProgressiveGrey(64, 64, 127);
+    EXPECT_FALSE(decodeInto(manyScans, pixels));
+}
+
+TEST(JpegDecoder, RefusesBadArguments) {
+    const Bytes jpeg = test::encodeTestJpeg(32, 32, [](int, int) { return 0u; });
+    auto pixels = canvasBuffer();
+    EXPECT_FALSE(decodeJpegToCanvas(jpeg.data(), jpeg.size(), 0, 10, pixels.data(), 4));
+    EXPECT_FALSE(decodeJpegToCanvas(jpeg.data(), jpeg.size(), kCanvasWidth, kCanvasHeight,
+                                    pixels.data(), 4));
+    EXPECT_FALSE(decodeJpegToCanvas(jpeg.data(), jpeg.size(), kCanvasWidth, kCanvasHeight, nullptr,
+                                    kCanvasWidth * 4));
+}
+
+}  // namespace
+}  // namespace vondrel

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+
+#include "MonitorFixture.h"
+#include "QtTestApp.h"
+#include "TestJpeg.h"
+#include "monitor/MonitorCanvas.h"
+#include "monitor/MonitorFrame.h"
+#include "monitor/MonitorView.h"
+#include "monitor/RefreshWorker.h"
+#include "monitor/ViewChannel.h"
+#include "threading/StopToken.h"
+
+namespace vondrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the phones: answers a picture whose colour depends on the address, after a
+// short pause that a stop cuts short, and counts requests per address.
+struct FakeFleet {
+    std::mutex mutex;
+    std::map<std::string, int> requests;
+    std::map<std::string, Bytes> replies;  // per URL prefix (the address)
+    std::atomic<int> inFlight{0};
+    std::chrono::milliseconds latency{5};
+
+    MonitorFetch fetch() {
+        return [this](const std::string& url, std::shared_ptr<StopToken> stop) -> Bytes {
+            const std::string ip = url.substr(0, url.find(':'));
+            Bytes reply;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                ++requests[ip];
+                auto found = replies.find(ip);
+                if (found != replies.end()) {
+                    reply = found->second;
+                }
+            }
+            ++inFlight;
+            stop->waitFor(latency);
+            --inFlight;
+            return stop->requested() ? Bytes{} : reply;
+        };
+    }
+    int requestsFor(const std::string& ip) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return requests[ip];
+    }
+};
+
+Bytes solidJpeg(std::uint32_t rgb) {
+    return test::encodeTestJpeg(750, 1334, [rgb](int, int) { return rgb; });
+}
+
+bool near(QRgb pixel, std::uint32_t rgb) {
+    return std::abs(qRed(pixel) - static_cast<int>(rgb >> 16 & 0xFF)) < 12 &&
+           std::abs(qGreen(pixel) - static_cast<int>(rgb >> 8 & 0xFF)) < 12 &&
+           std::abs(qBlue(pixel) - static_cast<int>(rgb & 0xFF)) < 12;
+}
+
+class MonitorFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::qtApp();
+        world_.context.fetch = fleet_.fetch();
+    }
+    void TearDown() override {
+        closeMonitorFrame();
+        EXPECT_TRUE(waitForMonitorThreads(10s)) << "monitor threads left running";
+    }
+
+    // Where a child sits in the client's scrollable area, whatever the scroll position.
+    static QPoint contentPosition(QMdiArea* client, QMdiSubWindow* child) {
+        return child->pos() +
+               QPoint(client->horizontalScrollBar()->value(), client->verticalScrollBar()->value());
+    }
+
+    test::MonitorWorld world_;
+    FakeFleet fleet_;
+};
+
+TEST_F(MonitorFrameTest, GridPositionsForTheTableCases) {
+    struct Case {
+        int slot;
+        QPoint at;
+    };
+    for (const Case& c : {Case{1, {0, 0}}, Case{6, {1455, 0}}, Case{7, {0, 538}},
+                          Case{103, {0, 9146}}, Case{108, {1455, 9146}}}) {
+        EXPECT_EQ(MonitorFrame::gridPosition(c.slot), c.at) << "slot " << c.slot;
+    }
+}
+
+TEST_F(MonitorFrameTest, EmptyTableGivesAnEmptyClient) {
+    world_.fill(0);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("监控主窗口"));
+    EXPECT_EQ(frame->frameGeometry(), QRect(0, 0, 1782, 1040));
+    ASSERT_NE(frame->client(), nullptr);
+    EXPECT_EQ(frame->client()->geometry(), QRect(0, 0, 1776, 1040));
+    EXPECT_TRUE(frame->client()->subWindowList().isEmpty());
+    EXPECT_TRUE(frame->views().empty());
+}
+
+TEST_F(MonitorFrameTest, ViewsAreAttachedInGridOrder) {
+    for (int count : {1, 7, 108}) {
+        SCOPED_TRACE(count);
+        world_.fill(count);
+        MonitorFrame* frame = openMonitorFrame(world_.context);
+        ASSERT_NE(frame, nullptr);
+        const auto children = frame->children();
+        const auto views = frame->views();
+        ASSERT_EQ(children.size(), static_cast<std::size_t>(count));
+        ASSERT_EQ(frame->client()->subWindowList().size(), count);
+        for (int i = 1; i <= count; ++i) {
+            QMdiSubWindow* child = children[static_cast<std::size_t>(i - 1)];
+            MonitorView* view = views[static_cast<std::size_t>(i - 1)];
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(contentPosition(frame->client(), child), MonitorFrame::gridPosition(i));
+            EXPECT_EQ(child->size(), QSize(290, 538));
+            EXPECT_EQ(child->widget(), view);
+            EXPECT_EQ(view->slot(), i);
+            EXPECT_EQ(child->windowTitle().toStdString(),
+                      "phone" + std::to_string(i) + "--127.0.0." + std::to_string(i));
+            EXPECT_EQ(view->canvas()->size(), QSize(278, 512));
+            EXPECT_EQ(view->canvas()->objectName(), QStringLiteral("画板1"));
+        }
+        if (count == 108) {
+            EXPECT_EQ(contentPosition(frame->client(), children[102]), QPoint(0, 9146));
+            EXPECT_EQ(contentPosition(frame->client(), children[107]), QPoint(1455, 9146));
+            EXPECT_GT(frame->client()->verticalScrollBar()->maximum(), 8000)
+                << "the lower rows are reached by scrolling";
+        }
+        // Every view runs a worker that asks its own phone.
+        EXPECT_TRUE(test::processUntil([&] {
+            for (int i = 1; i <= count; ++i) {
+                if (fleet_.requestsFor("127.0.0." + std::to_string(i)) == 0)
+                    return false;
+            }
+            return true;
+        }));
+    }
+}
+
+TEST_F(MonitorFrameTest, ViewsCannotBeClosedOnTheirOwn) {
+    world_.fill(2);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    QPointer<QMdiSubWindow> child = frame->children()[0];
+    const int before = world_.mdiHost.childCount();
+    EXPECT_FALSE(child->close());
+    test::processFor(50ms);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->isVisible());
+    EXPECT_EQ(world_.mdiHost.childCount(), before);
+}
+
+TEST_F(MonitorFrameTest, ClosingStopsEveryWorkerAndDrawsNothingAfterwards) {
+    fleet_.latency = 2000ms;  // every worker sits inside a fetch when the frame closes
+    world_.fill(12);
+    for (int i = 1; i <= 12; ++i) {
+        fleet_.replies["127.0.0." + std::to_string(i)] = solidJpeg(0x3080F0);
+    }
+    QPointer<MonitorFrame> frame = openMonitorFrame(world_.context);
+    ASSERT_TRUE(test::processUntil([&] { return fleet_.inFlight == 12; }));
+    std::vector<std::shared_ptr<ViewChannel>> channels;
+    for (MonitorView* view : frame->views()) {
+        channels.push_back(view->channel());
+    }
+    const auto closedAt = std::chrono::steady_clock::now();
+    frame->close();
+    // Generous bound for a loaded machine; the design aims at ~100 ms.
+    EXPECT_TRUE(waitForMonitorThreads(3s));
+    const auto took = std::chrono::steady_clock::now() - closedAt;
+    EXPECT_LT(took, 2000ms) << "the stop aborted the fetches instead of waiting them out";
+    EXPECT_TRUE(test::processUntil([&] { return frame == nullptr; }));
+    test::processFor(100ms);
+    for (const auto& channel : channels) {
+        EXPECT_EQ(channel->drawnFrames.load(), 0u);
+        EXPECT_TRUE(channel->stop()->requested());
+    }
+    EXPECT_EQ(currentMonitorFrame(), nullptr);
+}
+
+TEST_F(MonitorFrameTest, ReopeningBuildsEverythingAfresh) {
+    world_.fill(3);
+    QPointer<MonitorFrame> first = openMonitorFrame(world_.context);
+    std::shared_ptr<ViewChannel> oldChannel = first->views()[0]->channel();
+    world_.fill(5);
+    QPointer<MonitorFrame> second = openMonitorFrame(world_.context);
+    EXPECT_EQ(first, nullptr) << "the open frame was closed first";
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->views().size(), 5u);
+    EXPECT_TRUE(oldChannel->stop()->requested());
+    EXPECT_NE(second->views()[0]->channel(), oldChannel);
+    EXPECT_FALSE(second->views()[0]->channel()->stop()->requested());
+    EXPECT_TRUE(test::processUntil([&] { return fleet_.requestsFor("127.0.0.5") > 0; }));
+}
+
+TEST_F(MonitorFrameTest, RefilledSlotShowsInTheNextCycle) {
+    world_.fill(1);
+    fleet_.replies["127.0.0.1"] = solidJpeg(0xF04020);
+    fleet_.replies["127.0.0.99"] = solidJpeg(0x20F040);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    ASSERT_TRUE(test::processUntil([&] {
+        return !view->canvas()->picture().isNull() &&
+               near(view->canvas()->picture().pixel(100, 100), 0xF04020);
+    }));
+    world_.slotTable.assign({{"other", "127.0.0.99"}});
+    EXPECT_TRUE(test::processUntil([&] {
+        return view->caption() == "other--127.0.0.99" &&
+               near(view->canvas()->picture().pixel(100, 100), 0x20F040);
+    }));
+}
+
+TEST_F(MonitorFrameTest, ReplyThatIsNoPictureKeepsTheLastImage) {
+    world_.fill(1);
+    fleet_.replies["127.0.0.1"] = solidJpeg(0x4060A0);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    ASSERT_TRUE(test::processUntil([&] { return view->channel()->drawnFrames > 0; }));
+    const QImage shown = view->canvas()->picture();
+    const std::string json = R"({"code":1,"message":"busy"})";
+    {
+        std::lock_guard<std::mutex> guard(fleet_.mutex);
+        fleet_.replies["127.0.0.1"] = Bytes(json.begin(), json.end());
+    }
+    const int before = fleet_.requestsFor("127.0.0.1");
+    ASSERT_TRUE(test::processUntil([&] { return fleet_.requestsFor("127.0.0.1") >= before + 3; }));
+    test::processFor(50ms);
+    EXPECT_EQ(view->canvas()->picture(), shown);
+    EXPECT_TRUE(near(view->canvas()->picture().pixel(50, 50), 0x4060A0));
+}
+
+TEST_F(MonitorFrameTest, HiddenViewsFetchButDecodeOnlyWhenTheyComeIntoSight) {
+    world_.fill(108);
+    for (int i = 1; i <= 108; ++i) {
+        fleet_.replies["127.0.0." + std::to_string(i)] = solidJpeg(i == 108 ? 0x10E0E0 : 0x808080);
+    }
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    ASSERT_NE(frame, nullptr);
+    MonitorView* first = frame->views()[0];
+    MonitorView* last = frame->views()[107];
+    ASSERT_TRUE(test::processUntil([&] {
+        return first->channel()->drawnFrames > 0 && fleet_.requestsFor("127.0.0.108") >= 3;
+    }));
+    EXPECT_TRUE(first->channel()->visible);
+    EXPECT_FALSE(last->channel()->visible);
+    EXPECT_GT(last->channel()->fetchedFrames.load(), 0u) << "hidden views keep fetching";
+    EXPECT_EQ(last->channel()->decodedFrames.load(), 0u) << "...but decode nothing";
+    EXPECT_TRUE(last->canvas()->picture().isNull());
+
+    // Slow the fleet right down so that only the on-demand decode can show the picture soon.
+    fleet_.latency = 3000ms;
+    test::processFor(100ms);
+    QScrollBar* bar = frame->client()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(test::processUntil([&] { return last->channel()->visible.load(); }, 2s));
+    EXPECT_TRUE(test::processUntil([&] { return !last->canvas()->picture().isNull(); }, 2s))
+        << "the latest fetched frame shows at once";
+    EXPECT_TRUE(near(last->canvas()->picture().pixel(10, 10), 0x10E0E0));
+    EXPECT_FALSE(first->channel()->visible) << "scrolled out of sight";
+}
+
+}  // namespace
+}  // namespace vondrel
