@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/Bytes.h"
+
+namespace vondrel {
+
+class StopToken;
+
+// Every request the system sends to a phone's services, one form per row: the automation
+// service on port 46952 and the reboot agent on port 58081. A URL is the device address
+// followed by the form's tail; the HTTP layer makes it an http URL.
+enum class DeviceRequest {
+    deviceInfo,
+    stopScript,
+    runScript,
+    uploadScript,
+    rebootNorvik,
+    rebootVondrel,
+    respring,
+    lockScreen,
+    unlockScreen,
+    setPreferences,
+    setBrightness,
+    liveFrame,
+    screenshot,
+};
+
+enum class RequestBody {
+    none,    // a GET
+    empty,   // a POST with no body bytes
+    caller,  // a POST whose bytes the command supplies (script, upload JSON, brightness JSON)
+    fixed,   // a POST with the form's own bytes
+};
+
+enum class RequestClient { requestObject, webFetch };
+
+enum class ReplyUse { deviceTest, message, notRead, jpegImage, pngFile };
+
+struct RequestForm {
+    DeviceRequest request;
+    std::string_view choice;  // what the operator chose; "" for the monitor's own requests
+    std::string_view method;
+    std::string_view urlTail;
+    RequestBody body;
+    std::string_view fixedBody;                   // the bytes of a RequestBody::fixed form
+    std::optional<std::string_view> headerBlock;  // replaces defaults of the same name
+    std::optional<std::int32_t> timeoutMs;        // none: the HTTP layer's defaults
+    RequestClient client;
+    ReplyUse replyUse;
+};
+
+// The preferences body, 111 bytes.
+inline constexpr std::string_view kPreferencesBody =
+    "{\"no_nosim_alert\":true,\"no_low_power_alert\":true,\"no_idle\":true,"
+    "\"script_on_daemon\":true,\"script_end_hint\":true}";
+// The reboot agent's body, 10 bytes: a brace, three CR LF each followed by one blank but the
+// last, a brace.
+inline constexpr std::string_view kNorvikRebootBody = "{\r\n \r\n \r\n}";
+
+// All forms, in the order the operator meets them.
+const std::vector<RequestForm>& requestForms();
+const RequestForm& requestForm(DeviceRequest request);
+
+// The set-brightness body for a level text such as "0.7" or "1".
+Bytes setBrightnessBody(std::string_view levelText);
+// The device address followed by the form's tail, e.g. "192.168.100.7:46952/recycle".
+std::string requestUrl(std::string_view address, DeviceRequest request);
+
+// Sends one form to one device and answers the reply bytes (empty when it failed). `body` is
+// used only by caller-body forms, where a missing one sends an empty body. The request ends
+// early, empty, when `stop` or the process-wide stop is requested.
+Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
+                        const std::optional<Bytes>& body = std::nullopt,
+                        std::shared_ptr<StopToken> stop = nullptr);
+
+}  // namespace vondrel
