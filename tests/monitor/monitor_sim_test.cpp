@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "MonitorFixture.h"
+#include "QtTestApp.h"
+#include "SimProcess.h"
+#include "monitor/MonitorCanvas.h"
+#include "monitor/MonitorFrame.h"
+#include "monitor/MonitorView.h"
+#include "monitor/RefreshWorker.h"
+#include "monitor/ScreenshotCapture.h"
+#include "monitor/ViewChannel.h"
+#include "net/WebFetch.h"
+#include "threading/StopToken.h"
+
+namespace vondrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+
+// The mean colour of a region, as the eye would judge "the phone's colour" there.
+Rgb meanColour(const QImage& image, QRect region) {
+    Rgb sum;
+    int n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum.r += qRed(p);
+            sum.g += qGreen(p);
+            sum.b += qBlue(p);
+            ++n;
+        }
+    }
+    return {sum.r / n, sum.g / n, sum.b / n};
+}
+
+double distance(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class MonitorSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::qtApp(); }
+
+    void TearDown() override {
+        closeMonitorFrame();
+        EXPECT_TRUE(waitForMonitorThreads(10s)) << "monitor threads left running";
+        if (!shotDir_.empty()) {
+            std::filesystem::remove_all(shotDir_);
+        }
+    }
+
+    void startSim(int count, std::vector<std::string> args = {}) {
+        test::SimProcess::Options options;
+        options.count = count;
+        options.args = std::move(args);
+        sim_ = std::make_unique<test::SimProcess>(options);
+        ASSERT_TRUE(sim_->running()) << sim_->error();
+        std::vector<MonitorSlotTable::Slot> devices;
+        for (int i = 0; i < count; ++i) {
+            devices.push_back({"sim" + std::to_string(i), sim_->ip(i)});
+        }
+        world_.slotTable.assign(devices);
+        // Count every attempt, answered or not.
+        world_.context.fetch = [this](const std::string& url, std::shared_ptr<StopToken> stop) {
+            ++attempts_;
+            return webFetch(url, std::move(stop));
+        };
+    }
+
+    std::filesystem::path makeShotDir() {
+        shotDir_ = std::filesystem::temp_directory_path() /
+                   ("vondrel-monitor-shots-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(shotDir_);
+        return shotDir_;
+    }
+
+    std::unique_ptr<test::SimProcess> sim_;
+    test::MonitorWorld world_;
+    std::atomic<int> attempts_{0};
+    std::filesystem::path shotDir_;
+};
+
+TEST_F(MonitorSimTest, CanvasShowsEachPhonesScreenAndFollowsItsFrames) {
+    startSim(2);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    ASSERT_NE(frame, nullptr);
+    MonitorView* first = frame->views()[0];
+    MonitorView* second = frame->views()[1];
+    ASSERT_TRUE(test::processUntil(
+        [&] { return first->channel()->drawnFrames > 0 && second->channel()->drawnFrames > 0; }));
+    EXPECT_EQ(first->caption(), "sim0--" + sim_->ip(0));
+
+    // The phone's own PNG, stretched the same way, has the same colours where no text is.
+    const QRect plain(10, 200, 60, 60);
+    for (int i = 0; i < 2; ++i) {
+        MonitorView* view = frame->views()[static_cast<std::size_t>(i)];
+        const Bytes png = webFetch(sim_->ip(i) + kScreenshotPath);
+        QImage reference;
+        ASSERT_TRUE(reference.loadFromData(png.data(), static_cast<int>(png.size())));
+        reference = reference.scaled(278, 512, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        EXPECT_LT(
+            distance(meanColour(view->canvas()->picture(), plain), meanColour(reference, plain)),
+            12.0)
+            << "view " << i + 1;
+    }
+    EXPECT_GT(distance(meanColour(first->canvas()->picture(), plain),
+                       meanColour(second->canvas()->picture(), plain)),
+              30.0)
+        << "two phones, two colours";
+
+    // Consecutive frames differ; the canvas follows them.
+    const QImage before = first->canvas()->picture();
+    const auto drawn = first->channel()->drawnFrames.load();
+    EXPECT_TRUE(test::processUntil([&] {
+        return first->channel()->drawnFrames >= drawn + 2 && first->canvas()->picture() != before;
+    }));
+
+    // The worker asks exactly the snapshot the device service expects.
+    const auto lines = sim_->logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["target"],
+              "/snapshot?ext=jpg&compress=0&orient=0&zoom=1&left=-1&top=-1&right=-1&bottom=-1");
+}
+
+TEST_F(MonitorSimTest, PhoneThatStopsAnsweringLeavesTheLastImage) {
+    startSim(1);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    ASSERT_TRUE(test::processUntil([&] { return view->channel()->drawnFrames > 0; }));
+    sim_->stop();
+    test::processFor(200ms);  // what was in flight lands
+    const QImage last = view->canvas()->picture();
+    const auto drawn = view->channel()->drawnFrames.load();
+    const int tried = attempts_;
+    EXPECT_TRUE(test::processUntil([&] { return attempts_ >= tried + 3; }))
+        << "the worker keeps asking";
+    EXPECT_EQ(view->channel()->drawnFrames.load(), drawn);
+    EXPECT_EQ(view->canvas()->picture(), last);
+    EXPECT_FALSE(last.isNull());
+    EXPECT_EQ(view->caption(), "sim0--" + sim_->ip(0));
+}
+
+TEST_F(MonitorSimTest, ClosingWithRequestsPendingStopsEveryWorker) {
+    startSim(6, {"--fault", "all=slow:20000"});
+    QPointer<MonitorFrame> frame = openMonitorFrame(world_.context);
+    ASSERT_TRUE(test::processUntil([&] { return sim_->logLines().size() >= 6; }))
+        << "every phone is being asked";
+    std::vector<std::shared_ptr<ViewChannel>> channels;
+    for (MonitorView* view : frame->views()) {
+        channels.push_back(view->channel());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    frame->close();
+    EXPECT_TRUE(waitForMonitorThreads(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s)
+        << "fetches in flight were aborted, not waited out";
+    EXPECT_TRUE(test::processUntil([&] { return frame == nullptr; }));
+    for (const auto& channel : channels) {
+        EXPECT_EQ(channel->drawnFrames.load(), 0u);
+    }
+}
+
+TEST_F(MonitorSimTest, DoubleClickSavesThePhonesPngUnderItsListName) {
+    startSim(1, {"--frames", "1"});  // one frame: every PNG the phone sends is the same
+    const int row = world_.list.appendRow();
+    world_.list.setCellText(row, kColumnIp, sim_->ip(0));
+    world_.list.setCellText(row, kColumnName, "测试/机:1");
+    world_.context.screenshotDir = makeShotDir() / "nested";
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    QSignalSpy saved(view, &MonitorView::screenshotSaved);
+    QTest::mouseDClick(view->canvas(), Qt::LeftButton);
+    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }));
+    const std::filesystem::path path = saved.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(path.parent_path(), world_.context.screenshotDir);
+    EXPECT_TRUE(
+        std::regex_match(path.filename().string(), std::regex("测试_机_1_[0-9]{10}000\\.png")))
+        << path;
+    const Bytes expected = webFetch(sim_->ip(0) + kScreenshotPath);
+    ASSERT_GT(expected.size(), 8u);
+    EXPECT_EQ(readFile(path), expected);
+}
+
+TEST_F(MonitorSimTest, CaptureWithAnEmptyListAndADeadPhone) {
+    startSim(1, {"--frames", "1"});
+    const auto dir = makeShotDir();
+    const std::filesystem::path path = captureScreenshot(sim_->ip(0), world_.list, dir, nullptr);
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("_[0-9]{13}\\.png"))) << path;
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    // Nothing answers: still a file, empty.
+    sim_->stop();
+    const std::filesystem::path empty = captureScreenshot(sim_->ip(0), world_.list, dir, nullptr);
+    ASSERT_FALSE(empty.empty());
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+    const auto lines = sim_->logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["target"], "/snapshot?ext=png&orient=0");
+}
+
+}  // namespace
+}  // namespace vondrel
