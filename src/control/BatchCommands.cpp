@@ -1,11 +1,14 @@
 #include "control/BatchCommands.h"
 
-#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "control/BatchDriver.h"
-#include "control/BatchRequests.h"
+#include "control/BrightnessLevel.h"
+#include "control/DeviceProtocol.h"
+#include "control/ReplyText.h"
 #include "control/ScriptFile.h"
+#include "control/TextBetween.h"
 #include "control/UploadBody.h"
 
 namespace vondrel {
@@ -27,19 +30,43 @@ void launchDriver(CommandContext& context, Driver driver) {
     context.launcher.close(handle);
 }
 
-// The result of a message request sent to `address`.
-std::string messageOf(const std::string& address, const CommandRequest& request) {
-    return commandResultText(sendCommand(address, request));
+// The 操作日志 text of a message reply: the service's message, readable as UTF-8.
+std::string messageOf(const Bytes& reply) {
+    return replyDisplayText(replyMessage(replyText(reply)));
+}
+
+// A batch whose every task sends the same request and shows the reply's message.
+BatchSpec messageBatch(std::int32_t pool, DeviceRequest request, std::optional<Bytes> body = {}) {
+    return BatchSpec{pool, [request, body = std::move(body)](const std::string& address) {
+                         return messageOf(sendDeviceRequest(address, request, body));
+                     }};
+}
+
+// 操作设备's operation codes 1 to 6 as the combo box's indices give them; 5 is brightness.
+std::optional<DeviceRequest> operationOfIndex(int comboIndex) {
+    switch (comboIndex) {
+        case 0:
+            return DeviceRequest::rebootNorvik;
+        case 1:
+            return DeviceRequest::rebootVondrel;
+        case 2:
+            return DeviceRequest::respring;
+        case 3:
+            return DeviceRequest::lockScreen;
+        case 4:
+            return DeviceRequest::unlockScreen;
+        case 6:
+            return DeviceRequest::setPreferences;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
 
 void startStopScripts(CommandContext& context) {
     launchDriver(context, [](CommandContext& ctx) {
-        const CommandRequest request = stopScriptRequest();
-        runBatch(ctx, BatchSpec{kCommandPool, [&request](const std::string& address) {
-                                    return messageOf(address, request);
-                                }});
+        runBatch(ctx, messageBatch(kCommandPool, DeviceRequest::stopScript));
     });
 }
 
@@ -49,10 +76,8 @@ void startRunScripts(CommandContext& context, const std::string& scriptPath) {
             ctx.panel.showInformation(kChooseFileFirst, kInformationCaption);
             return;
         }
-        const CommandRequest request = runScriptRequest(readScriptFile(scriptPath));
-        runBatch(ctx, BatchSpec{kCommandPool, [&request](const std::string& address) {
-                                    return messageOf(address, request);
-                                }});
+        runBatch(ctx,
+                 messageBatch(kCommandPool, DeviceRequest::runScript, readScriptFile(scriptPath)));
     });
 }
 
@@ -60,34 +85,35 @@ void startDeviceOperation(CommandContext& context, int comboIndex) {
     if (comboIndex == kBrightnessIndex) {
         launchDriver(context, [](CommandContext& ctx) {
             runBatch(ctx, BatchSpec{kCommandPool, [&ctx](const std::string& address) {
-                                        std::optional<CommandRequest> request;
+                                        Bytes body;
                                         {
                                             // Read per task: moving the slider during the
                                             // batch changes the level of later phones.
                                             std::lock_guard guard(ctx.list.lock());
-                                            request = brightnessRequest(ctx.panel.sliderPosition());
+                                            body = toBytes(brightnessBody(
+                                                brightnessLevel(ctx.panel.sliderPosition())));
                                         }
-                                        return messageOf(address, *request);
+                                        return messageOf(sendDeviceRequest(
+                                            address, DeviceRequest::setBrightness, body));
                                     }});
         });
         return;
     }
-    // Combo indices 0-4 are codes 1-5, index 6 is code 6; anything else does nothing.
-    std::int32_t code = 0;
-    if (comboIndex >= 0 && comboIndex <= 4) {
-        code = comboIndex + 1;
-    } else if (comboIndex == 6) {
-        code = 6;
-    } else {
+    const std::optional<DeviceRequest> operation = operationOfIndex(comboIndex);
+    if (!operation) {
         return;
     }
-    launchDriver(context, [code](CommandContext& ctx) {
-        const CommandRequest request = *deviceOperationRequest(code);
-        const bool reboot = code == 1 || code == 2;
-        runBatch(ctx, BatchSpec{kOperationPool, [&request, reboot](const std::string& address) {
-                                    const Bytes reply = sendCommand(address, request);
+    launchDriver(context, [request = *operation](CommandContext& ctx) {
+        const bool reboot =
+            request == DeviceRequest::rebootNorvik || request == DeviceRequest::rebootVondrel;
+        if (!reboot) {
+            runBatch(ctx, messageBatch(kOperationPool, request));
+            return;
+        }
+        runBatch(ctx, BatchSpec{kOperationPool, [request](const std::string& address) {
                                     // A reboot cuts its own answer short; it reports ok always.
-                                    return reboot ? std::string("ok") : commandResultText(reply);
+                                    sendDeviceRequest(address, request);
+                                    return std::string("ok");
                                 }});
     });
 }
@@ -98,11 +124,9 @@ void startUpload(CommandContext& context, const std::string& filePath) {
             ctx.panel.showInformation(kChooseFileFirst, kInformationCaption);
             return;
         }
-        const CommandRequest request =
-            uploadRequest(uploadBody(filePath, readScriptFile(filePath)));
-        runBatch(ctx, BatchSpec{kCommandPool, [&request](const std::string& address) {
-                                    return messageOf(address, request);
-                                }});
+        // Built once per press, shared by every task of the batch.
+        const std::string body = uploadBody(filePath, readScriptFile(filePath));
+        runBatch(ctx, messageBatch(kCommandPool, DeviceRequest::uploadScript, toBytes(body)));
     });
 }
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "control/DeviceProtocol.h"
 #include "control/ReplyText.h"
 #include "json/JsonDocument.h"
-#include "net/HttpRequestObject.h"
 
 namespace vondrel {
 
@@ -17,7 +17,7 @@ constexpr const char* kFoundPrefix = "扫描到：";
 }  // namespace
 
 std::string probeUrl(const std::string& prefix, std::int32_t host) {
-    return prefix + std::to_string(host) + ":46952/deviceinfo";
+    return requestUrl(prefix + std::to_string(host), DeviceRequest::deviceInfo);
 }
 
 bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::string& replyText) {
@@ -47,13 +47,10 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
 
 void scanHost(DeviceList& list, OperatorPanel& panel, const std::string& prefix,
               std::int32_t host) {
-    HttpRequestObject request;
-    AccessParams params;
-    params.url = probeUrl(prefix, host);
-    params.body = Bytes{};  // given though empty: a POST with no body bytes
-    params.timeoutMs = 1;   // the request layer raises it to its floor
-    const std::string reply = replyText(request.access(params));
-    listDeviceFromReply(list, panel, reply);
+    // A POST with no body bytes and 1-ms time-outs, which the request layer raises to its
+    // floor so that phones on the network still answer in time.
+    const Bytes reply = sendDeviceRequest(prefix + std::to_string(host), DeviceRequest::deviceInfo);
+    listDeviceFromReply(list, panel, replyText(reply));
 }
 
 }  // namespace vondrel
