@@ -1,5 +1,6 @@
 #include "net/HttpRequestObject.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -280,6 +281,43 @@ TEST(HttpRequestObject, OneMillisecondTimeoutsStillReachTheServer) {
     params.body = Bytes{};
     params.timeoutMs = 1;
     EXPECT_EQ(toText(accessOnce(params)), "{\"data\":{}}");
+}
+
+TEST(HttpRequestObject, WithoutTimeoutsASlowReplyOutlastsTheFloor) {
+    CaptureServer server;
+    ScriptedReply slow = replyWith("late but fine");
+    slow.delay = std::chrono::milliseconds(2500);
+    server.setDefaultReply(slow);
+    AccessParams defaults;
+    defaults.url = server.hostPort() + "/x";
+    EXPECT_EQ(toText(accessOnce(defaults)), "late but fine");
+    AccessParams floored;
+    floored.url = server.hostPort() + "/x";
+    floored.timeoutMs = 1;
+    EXPECT_TRUE(accessOnce(floored).empty());
+}
+
+TEST(HttpRequestObject, AttachedHandleIsUsedAndLeftToItsOwner) {
+    CaptureServer server;
+    server.setDefaultReply(replyWith("attached"));
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    {
+        HttpRequestObject request;
+        AccessParams params;
+        params.url = server.hostPort() + "/x";
+        params.comObject = handle;
+        EXPECT_EQ(toText(request.access(params)), "attached");
+        EXPECT_EQ(request.getComObject(), handle);
+    }
+    // Still ours to use and to clean up.
+    HttpRequestObject again;
+    AccessParams params;
+    params.url = server.hostPort() + "/y";
+    params.comObject = handle;
+    EXPECT_EQ(toText(again.access(params)), "attached");
+    curl_easy_cleanup(handle);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(HttpRequestObject, SilentServerCostsAboutTheFlooredTimeout) {
