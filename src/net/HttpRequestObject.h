@@ -92,8 +92,9 @@ class HttpRequestObject {
     // setting 2 names a proxy server (with an optional bypass list), 0 and 1 go direct.
     void setProxy(const std::string& server, int setting = 2, const std::string& bypass = "");
     void setRedirects(bool enable);
-    // Supported option numbers: 0 user agent text, 4 ignore certificate errors when nonzero,
-    // 6 redirects, 12 follow https-to-http redirects, 14 maximum redirects. Others are ignored.
+    // Supported option numbers: 0 user agent text (used when no User-Agent header is set),
+    // 6 redirects, 12 follow https-to-http redirects, 14 maximum redirects. Others, among them
+    // turning certificate checks off, are ignored.
     void setOption(int option, const std::string& value);
     // flags 0: server credentials, 1: proxy credentials.
     void setCredentials(const std::string& user, const std::string& password, int flags = 0);
