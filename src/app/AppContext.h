@@ -14,13 +14,20 @@
 #include "threading/ThreadLauncher.h"
 #include "threading/ThreadPool.h"
 
+#ifdef VONDREL_APP_WITH_MONITOR
+#include "monitor/MdiHost.h"
+#endif
+
 namespace vondrel {
 
-// Stands in for the monitor frame's MDI host until the monitor library provides it: created
-// with the other process-wide objects, no frame attached.
-struct MdiHostPlaceholder {
-    int childCount = 0;
+#ifdef VONDREL_APP_WITH_MONITOR
+using ProcessMdiHost = MdiHost;
+#else
+// Stands in for the monitor frame's MDI host in a tree without the monitor library.
+struct ProcessMdiHost {
+    int childCount() const { return 0; }
 };
+#endif
 
 // The process-wide objects, created on the UI thread in start-up order before any window, and
 // released in the same order at shutdown. Other code reaches them through this object only.
@@ -38,7 +45,7 @@ class AppContext {
     SystemTools& sysTools() { return *sysTools_; }
     CriticalLock& listLock() { return *listLock_; }
     MonitorSlotTable& slotTable() { return *slotTable_; }
-    MdiHostPlaceholder& mdiHost() { return *mdiHost_; }
+    ProcessMdiHost& mdiHost() { return *mdiHost_; }
     std::vector<std::int32_t>& monitorSelection() { return *monitorSelection_; }
     DeviceList& deviceList() { return *deviceList_; }
 
@@ -62,7 +69,7 @@ class AppContext {
     std::optional<SystemTools> sysTools_;
     std::optional<CriticalLock> listLock_;
     std::optional<MonitorSlotTable> slotTable_;
-    std::optional<MdiHostPlaceholder> mdiHost_;
+    std::optional<ProcessMdiHost> mdiHost_;
     std::optional<std::vector<std::int32_t>> monitorSelection_;
     std::optional<DeviceList> deviceList_;
     std::vector<std::string> releaseLog_;

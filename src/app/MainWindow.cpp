@@ -24,7 +24,9 @@
 #include "app/AppContext.h"
 #include "app/DeviceListModel.h"
 #include "app/FileChooser.h"
+#include "control/BatchCommands.h"
 #include "control/ListSort.h"
+#include "discovery/SubnetScan.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -185,6 +187,14 @@ void MainWindow::bindEvents() {
     };
     connect(scanButton_, &QPushButton::clicked, this, [this] { startScanFromUi(); });
     connect(find("按钮2"), &QPushButton::clicked, this, [this] { clearList(); });
+    connect(find("按钮4"), &QPushButton::clicked, this,
+            [this] { startRunScripts(commandContext_, scriptFile_->text().toStdString()); });
+    connect(find("按钮5"), &QPushButton::clicked, this,
+            [this] { startStopScripts(commandContext_); });
+    connect(find("按钮6"), &QPushButton::clicked, this,
+            [this] { startDeviceOperation(commandContext_, operations_->currentIndex()); });
+    connect(find("按钮7"), &QPushButton::clicked, this,
+            [this] { startUpload(commandContext_, uploadFile_->text().toStdString()); });
     connect(find("按钮3"), &QPushButton::clicked, this,
             [this] { scriptChooser_->chooseInto(*scriptFile_); });
     connect(find("按钮8"), &QPushButton::clicked, this,
@@ -374,6 +384,10 @@ void MainWindow::monitorAll() {
     table.monitorCount = count;
 }
 
-void MainWindow::startScanFromUi() {}
+void MainWindow::startScanFromUi() {
+    // Answers false while a scan runs; 按钮1 is disabled then anyway.
+    startScan(commandContext_, ip1_->text().toStdString(), ip2_->text().toStdString(),
+              ip3_->text().toStdString());
+}
 
 }  // namespace vondrel

@@ -48,14 +48,18 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
                "wait $app\n"
                "echo $? > \"$status\"\n";
     }
+    const std::string errors = std::string(dir) + "/xvfb-run.txt";
     const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh " + script + " '" +
-                                VONDREL_CENTER_BINARY + "' " + tree + " " + status +
-                                " >/dev/null 2>&1";
-    std::system(command.c_str());
-
+                                VONDREL_CENTER_BINARY + "' " + tree + " " + status + " >" + errors +
+                                " 2>&1";
+    // xvfb-run -a can lose the race for a display number to another X server starting at the
+    // same moment; then the script never ran, and another try gets a fresh number.
+    for (int attempt = 0; attempt < 3 && readFile(status).empty(); ++attempt) {
+        std::system(command.c_str());
+    }
     const std::string windows = readFile(tree);
     const auto line = windows.find("\"Vondrel局域网控制中心 5.0\"");
-    ASSERT_NE(line, std::string::npos) << windows;
+    ASSERT_NE(line, std::string::npos) << windows << readFile(errors);
     const std::string rest = windows.substr(line, windows.find('\n', line) - line);
     EXPECT_NE(rest.find("978x570+50+50"), std::string::npos) << rest;
     EXPECT_EQ(readFile(status), "0\n");
