@@ -3,7 +3,10 @@
 // and once over kept-alive connections. Prints frames per second and the simulator's CPU time
 // per frame (user + system, all its threads).
 //
-//   sim_frames [--clients N] [--seconds S] [--sim-cores 0,1] [--sim PATH]
+//   sim_frames [--clients N] [--seconds S] [--sim-cores 0,1] [--client-cores LIST] [--sim PATH]
+//
+// Clients run on the cores the simulator does not use unless --client-cores names others
+// (naming the simulator's own cores measures the whole exchange on two cores).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +37,7 @@ struct Args {
     int clients = 108;
     double seconds = 10;
     std::vector<int> simCores = {0, 1};
+    std::vector<int> clientCores;  // empty: every core the simulator does not use
     std::string sim = VONDREL_SIM_BINARY;
 };
 
@@ -255,29 +259,37 @@ int main(int argc, char** argv) {
     Args args;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--clients")
-            args.clients = std::atoi(argv[i + 1]);
-        else if (key == "--seconds")
-            args.seconds = std::atof(argv[i + 1]);
-        else if (key == "--sim-cores")
-            args.simCores = parseCores(argv[i + 1]);
-        else if (key == "--sim")
-            args.sim = argv[i + 1];
+        const char* value = argv[i + 1];
+        if (key == "--clients") {
+            args.clients = std::atoi(value);
+        } else if (key == "--seconds") {
+            args.seconds = std::atof(value);
+        } else if (key == "--sim-cores") {
+            args.simCores = parseCores(value);
+        } else if (key == "--client-cores") {
+            args.clientCores = parseCores(value);
+        } else if (key == "--sim") {
+            args.sim = value;
+        }
     }
     if (args.clients < 1 || args.clients > 254) {
         std::fprintf(stderr, "--clients must be 1..254\n");
         return 1;
     }
-    // Clients run on the cores the simulator does not use, when there are any.
+    // Clients run where --client-cores says, else on the cores the simulator does not use.
     const long ncpu = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t others;
     CPU_ZERO(&others);
     int otherCount = 0;
     for (int c = 0; c < ncpu; ++c) {
-        bool simCore = false;
-        for (int s : args.simCores)
+        bool simCore = false, named = false;
+        for (int s : args.simCores) {
             simCore |= s == c;
-        if (!simCore) {
+        }
+        for (int s : args.clientCores) {
+            named |= s == c;
+        }
+        if (args.clientCores.empty() ? !simCore : named) {
             CPU_SET(c, &others);
             ++otherCount;
         }
@@ -300,7 +312,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "sim_frames: %d clients, %d phones on %s.1-%d, simulator on %zu core(s), %.0f s per "
-        "mode, clients on %d other core(s)\n",
+        "mode, clients on %d core(s)\n",
         args.clients, args.clients, subnet.c_str(), args.clients, args.simCores.size(),
         args.seconds, otherCount);
     print("new connection per frame", runPhase(args, sim, subnet, false), args.simCores.size());
