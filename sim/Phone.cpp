@@ -94,9 +94,17 @@ void Phone::accept(std::shared_ptr<tcp::acceptor> acceptor, int port, unsigned e
                 self->sessions_.push_back(session);
             }
             session->start();
+            self->accept(acceptor, port, epoch);
+            return;
         }
-        // Errors such as running out of descriptors are passing: keep accepting.
-        self->accept(acceptor, port, epoch);
+        // Errors such as running out of descriptors pass; wait a little rather than spin.
+        auto pause =
+            std::make_shared<asio::steady_timer>(self->strand_, std::chrono::milliseconds(50));
+        pause->async_wait([self, acceptor, port, epoch, pause](error_code) {
+            if (epoch == self->epoch_) {
+                self->accept(acceptor, port, epoch);
+            }
+        });
     });
 }
 
