@@ -108,5 +108,11 @@ int main() {
     // The simulator helper never picks a second octet below 16, so this range is empty.
     std::mt19937 rng(std::random_device{}());
     report("no phones", "127.15." + std::to_string(std::uniform_int_distribution(1, 254)(rng)));
+    // Phones that accept and never answer hold each probe for the request layer's floor.
+    options.args = {"--threads", "4", "--fault", "all=silent"};
+    vondrel::test::SimProcess silent(options);
+    if (silent.running()) {
+        report("254 silent", silent.subnet());
+    }
     return 0;
 }
