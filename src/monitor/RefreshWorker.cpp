@@ -69,8 +69,11 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
                 }
                 break;
             case MonitorDecodeMode::NaiveUiThread:
+                // Drawing waits for the UI thread, as a window system that carries a worker's
+                // drawing to the window would; without that the queue would grow without bound.
                 if (!reply->empty()) {
-                    channel->post([bytes = reply](MonitorView* view) { view->showReply(*bytes); });
+                    channel->postAndWait(
+                        [bytes = reply](MonitorView* view) { view->showReply(*bytes); });
                 }
                 break;
         }

@@ -1,5 +1,7 @@
 #include "monitor/ViewChannel.h"
 
+#include <condition_variable>
+
 #include "monitor/FrameImage.h"
 #include "monitor/MonitorView.h"
 
@@ -23,6 +25,27 @@ void ViewChannel::post(std::function<void(MonitorView*)> call) {
     MonitorView* view = view_;
     QMetaObject::invokeMethod(
         view, [view, call = std::move(call)] { call(view); }, Qt::QueuedConnection);
+}
+
+void ViewChannel::postAndWait(std::function<void(MonitorView*)> call) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    post([done, call = std::move(call)](MonitorView* view) {
+        call(view);
+        {
+            std::lock_guard<std::mutex> guard(done->mutex);
+            done->done = true;
+        }
+        done->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(done->mutex);
+    while (!done->done && !stopped()) {
+        done->changed.wait_for(guard, std::chrono::milliseconds(20));
+    }
 }
 
 void ViewChannel::setCanvasSize(QSize size) {

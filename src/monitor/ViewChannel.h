@@ -32,6 +32,9 @@ class ViewChannel {
     void detachView();
     // Runs `call` on the UI thread with the view, if the view still exists then.
     void post(std::function<void(MonitorView*)> call);
+    // Like post, then waits until the UI thread has run it (or the channel is stopped, which
+    // also covers a view destroyed before the call was delivered).
+    void postAndWait(std::function<void(MonitorView*)> call);
 
     // Canvas size, written by the UI thread whenever the canvas changes size.
     void setCanvasSize(QSize size);

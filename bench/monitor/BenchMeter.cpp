@@ -1,0 +1,94 @@
+#include "BenchMeter.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include <QTimer>
+
+namespace vondrel::bench {
+
+namespace {
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+UiThreadMeter::UiThreadMeter() = default;
+
+void UiThreadMeter::start() {
+    running_ = true;
+    started_ = Clock::now();
+    cpuAtStart_ = threadCpuSeconds();
+    lateness_.clear();
+    arm();
+}
+
+void UiThreadMeter::stop() {
+    stopped_ = Clock::now();
+    cpuAtStop_ = threadCpuSeconds();
+    running_ = false;
+}
+
+void UiThreadMeter::arm() {
+    due_ = Clock::now() + std::chrono::milliseconds(10);
+    QTimer::singleShot(10, Qt::PreciseTimer, this, [this] {
+        if (!running_) {
+            return;
+        }
+        const double late = std::chrono::duration<double, std::milli>(Clock::now() - due_).count();
+        lateness_.push_back(std::max(0.0, late));
+        arm();
+    });
+}
+
+double UiThreadMeter::busyShare() const {
+    const double wall = std::chrono::duration<double>(stopped_ - started_).count();
+    return wall > 0 ? (cpuAtStop_ - cpuAtStart_) / wall : 0;
+}
+
+double UiThreadMeter::latencyPercentile(double p) const {
+    if (lateness_.empty()) {
+        return 0;
+    }
+    std::vector<double> sorted = lateness_;
+    std::sort(sorted.begin(), sorted.end());
+    const auto index = static_cast<std::size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1));
+    return sorted[index];
+}
+
+double UiThreadMeter::latencyMax() const {
+    return lateness_.empty() ? 0 : *std::max_element(lateness_.begin(), lateness_.end());
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+void resetPeakResident() {
+    // Writing 5 resets the peak resident size (VmHWM) to the current one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}  // namespace vondrel::bench
