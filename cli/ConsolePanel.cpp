@@ -1,0 +1,22 @@
+#include "ConsolePanel.h"
+
+#include <cstdio>
+
+namespace vondrel {
+
+void ConsolePanel::setStatusText(const std::string& text) {
+    if (!verbose_)
+        return;
+    std::lock_guard<std::mutex> guard(outputMutex_);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void ConsolePanel::setScanEnabled(bool) {}
+
+void ConsolePanel::showInformation(const std::string& text, const std::string& caption) {
+    informationShown_ = true;
+    std::lock_guard<std::mutex> guard(outputMutex_);
+    std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
+}
+
+}  // namespace vondrel
