@@ -36,6 +36,15 @@ class MdiChildWindow : public QMdiSubWindow {
     }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The title is the form's caption when it was attached; QMdiSubWindow would otherwise
+        // follow every later caption change of its content.
+        if (watched == widget() && event->type() == QEvent::WindowTitleChange) {
+            return false;
+        }
+        return QMdiSubWindow::eventFilter(watched, event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         auto state = state_.lock();
         if (!state) {

@@ -1,5 +1,6 @@
 #include "monitor/RefreshWorker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -80,9 +81,20 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
         if (channel->stopped()) {
             break;
         }
-        const int interval = setup.refreshIntervalMs.load(std::memory_order_relaxed);
-        if (interval > 0) {
-            channel->stop()->waitFor(std::chrono::milliseconds(interval));
+        // The pause ends early only for a stop: the view's own, or (checked in slices, since
+        // nothing wakes this token for it) the process-wide one.
+        const auto resume = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(std::max(
+                                0, setup.refreshIntervalMs.load(std::memory_order_relaxed)));
+        while (!channel->stopped()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= resume) {
+                break;
+            }
+            channel->stop()->waitFor(std::min<std::chrono::milliseconds>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(resume - now) +
+                    std::chrono::milliseconds(1),
+                std::chrono::milliseconds(50)));
         }
     }
 }

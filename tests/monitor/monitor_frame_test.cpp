@@ -221,6 +221,8 @@ TEST_F(MonitorFrameTest, RefilledSlotShowsInTheNextCycle) {
         return view->caption() == "other--127.0.0.99" &&
                near(view->canvas()->picture().pixel(100, 100), 0x20F040);
     }));
+    EXPECT_EQ(frame->children()[0]->windowTitle(), QStringLiteral("phone1--127.0.0.1"))
+        << "the child's title is the caption at the time of the attach";
 }
 
 TEST_F(MonitorFrameTest, ReplyThatIsNoPictureKeepsTheLastImage) {
