@@ -48,6 +48,8 @@ struct Figures {
     double fetchedPerSecond = 0;
     double slowestViewPerSecond = 0;
     double drawnPerSecond = 0;
+    double slowestDrawingViewPerSecond = 0;  // among views that drew at all
+    int drawingViews = 0;
     double decodedPerSecond = 0;
     double cpuMsPerFetched = 0;
     double cores = 0;
@@ -100,21 +102,23 @@ Figures runPipeline(const char* name, MonitorDecodeMode mode, MonitorContext& co
     for (MonitorView* view : frame->views()) {
         channels.push_back(view->channel());
     }
-    auto snapshot = [&](std::vector<std::uint64_t>& fetched, std::uint64_t& drawn,
-                        std::uint64_t& decoded) {
+    auto snapshot = [&](std::vector<std::uint64_t>& fetched, std::vector<std::uint64_t>& drawnPer,
+                        std::uint64_t& drawn, std::uint64_t& decoded) {
         fetched.clear();
+        drawnPer.clear();
         drawn = decoded = 0;
         for (const auto& channel : channels) {
             fetched.push_back(channel->fetchedFrames.load());
+            drawnPer.push_back(channel->drawnFrames.load());
             drawn += channel->drawnFrames.load();
             decoded += channel->decodedFrames.load();
         }
     };
-    std::vector<std::uint64_t> fetchedBefore, fetchedAfter;
+    std::vector<std::uint64_t> fetchedBefore, fetchedAfter, drawnPerBefore, drawnPerAfter;
     std::uint64_t drawnBefore = 0, drawnAfter = 0, decodedBefore = 0, decodedAfter = 0;
 
     bench::UiThreadMeter meter;
-    snapshot(fetchedBefore, drawnBefore, decodedBefore);
+    snapshot(fetchedBefore, drawnPerBefore, drawnBefore, decodedBefore);
     const double cpuBefore = bench::processCpuSeconds();
     const auto wallBefore = Clock::now();
     meter.start();
@@ -122,17 +126,24 @@ Figures runPipeline(const char* name, MonitorDecodeMode mode, MonitorContext& co
     meter.stop();
     const auto wallAfter = Clock::now();
     const double cpuAfter = bench::processCpuSeconds();
-    snapshot(fetchedAfter, drawnAfter, decodedAfter);
+    snapshot(fetchedAfter, drawnPerAfter, drawnAfter, decodedAfter);
     figures.peakMiB = bench::peakResidentMiB();
 
     const double wall = std::chrono::duration<double>(wallAfter - wallBefore).count();
     std::uint64_t fetched = 0;
     double slowest = 1e9;
+    double slowestDrawing = 1e9;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const std::uint64_t n = fetchedAfter[i] - fetchedBefore[i];
         fetched += n;
         slowest = std::min(slowest, static_cast<double>(n) / wall);
+        const std::uint64_t d = drawnPerAfter[i] - drawnPerBefore[i];
+        if (d > 0) {
+            ++figures.drawingViews;
+            slowestDrawing = std::min(slowestDrawing, static_cast<double>(d) / wall);
+        }
     }
+    figures.slowestDrawingViewPerSecond = figures.drawingViews > 0 ? slowestDrawing : 0;
     figures.seconds = wall;
     figures.fetchedPerSecond = static_cast<double>(fetched) / wall;
     figures.slowestViewPerSecond = channels.empty() ? 0 : slowest;

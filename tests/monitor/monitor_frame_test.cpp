@@ -32,7 +32,7 @@ struct FakeFleet {
     std::map<std::string, int> requests;
     std::map<std::string, Bytes> replies;  // per URL prefix (the address)
     std::atomic<int> inFlight{0};
-    std::chrono::milliseconds latency{5};
+    std::atomic<int> latencyMs{5};  // read by every worker
 
     MonitorFetch fetch() {
         return [this](const std::string& url, std::shared_ptr<StopToken> stop) -> Bytes {
@@ -47,7 +47,7 @@ struct FakeFleet {
                 }
             }
             ++inFlight;
-            stop->waitFor(latency);
+            stop->waitFor(std::chrono::milliseconds(latencyMs.load()));
             --inFlight;
             return stop->requested() ? Bytes{} : reply;
         };
@@ -165,7 +165,7 @@ TEST_F(MonitorFrameTest, ViewsCannotBeClosedOnTheirOwn) {
 }
 
 TEST_F(MonitorFrameTest, ClosingStopsEveryWorkerAndDrawsNothingAfterwards) {
-    fleet_.latency = 2000ms;  // every worker sits inside a fetch when the frame closes
+    fleet_.latencyMs = 2000;  // every worker sits inside a fetch when the frame closes
     world_.fill(12);
     for (int i = 1; i <= 12; ++i) {
         fleet_.replies["127.0.0." + std::to_string(i)] = solidJpeg(0x3080F0);
@@ -263,7 +263,7 @@ TEST_F(MonitorFrameTest, HiddenViewsFetchButDecodeOnlyWhenTheyComeIntoSight) {
     EXPECT_TRUE(last->canvas()->picture().isNull());
 
     // Slow the fleet right down so that only the on-demand decode can show the picture soon.
-    fleet_.latency = 3000ms;
+    fleet_.latencyMs = 3000;
     test::processFor(100ms);
     QScrollBar* bar = frame->client()->verticalScrollBar();
     bar->setValue(bar->maximum());
