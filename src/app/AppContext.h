@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "control/DeviceList.h"
+#include "monitor/MdiHost.h"
 #include "monitor/MonitorSlotTable.h"
 #include "threading/CriticalLock.h"
 #include "threading/SystemTools.h"
 #include "threading/ThreadLauncher.h"
 #include "threading/ThreadPool.h"
 
-#ifdef VONDREL_APP_WITH_MONITOR
-#include "monitor/MdiHost.h"
-#endif
-
 namespace vondrel {
 
-#ifdef VONDREL_APP_WITH_MONITOR
 using ProcessMdiHost = MdiHost;
-#else
-// Stands in for the monitor frame's MDI host in a tree without the monitor library.
-struct ProcessMdiHost {
-    int childCount() const { return 0; }
-};
-#endif
 
 // The process-wide objects, created on the UI thread in start-up order before any window, and
 // released in the same order at shutdown. Other code reaches them through this object only.

@@ -6,6 +6,8 @@
 
 #include "app/AppContext.h"
 #include "app/SignalCloser.h"
+#include "monitor/MonitorFrame.h"
+#include "monitor/RefreshWorker.h"
 
 namespace vondrel {
 
@@ -47,7 +49,10 @@ int runApplication(int argc, char** argv) {
         SignalCloser closer([&window] { window.close(); });
         window.show();
         status = application.exec();
-        if (!context.stopWork(kShutdownGrace)) {
+        // The monitor's workers read the slot table and the list: they end before either goes.
+        closeMonitorFrame();
+        const bool monitorStopped = waitForMonitorThreads(kShutdownGrace);
+        if (!context.stopWork(kShutdownGrace) || !monitorStopped) {
             // Something ignored the stop: releasing what it uses would be worse than ending
             // the process with it.
             std::fflush(nullptr);

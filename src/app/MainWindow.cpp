@@ -27,6 +27,8 @@
 #include "control/BatchCommands.h"
 #include "control/ListSort.h"
 #include "discovery/SubnetScan.h"
+#include "monitor/MonitorFrame.h"
+#include "monitor/ScreenshotCapture.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -98,7 +100,11 @@ QFont deviceListFont() {
 MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QWidget* parent)
     : QWidget(parent),
       context_(context),
-      commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this} {
+      commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this},
+      monitorContext_{context.slotTable(),    context.mdiHost(),
+                      context.deviceList(),   context.refreshIntervalMs,
+                      defaultScreenshotDir(), MonitorDecodeMode::OnDemand,
+                      MonitorFetch{}} {
     setWindowTitle(QString::fromUtf8(kTitle));
     buildLayout(options);
     bindEvents();
@@ -359,29 +365,44 @@ void MainWindow::monitorSelected() {
     const std::vector<int> rows = selectedRows();
     std::vector<std::int32_t>& selection = context_.monitorSelection();
     selection.assign(rows.begin(), rows.end());
-    MonitorSlotTable& table = context_.slotTable();
-    DeviceList& list = context_.deviceList();
-    const int count = std::min(static_cast<int>(rows.size()), kMaxMonitored);
-    std::lock_guard<std::mutex> guard(table.mutex);
-    for (int i = 1; i <= count; ++i) {
-        const int row = rows[static_cast<std::size_t>(i - 1)];
-        table.slotNames[static_cast<std::size_t>(i)] = list.cellText(row, kColumnName);
-        table.slotIps[static_cast<std::size_t>(i)] = list.cellText(row, kColumnIp);
+    {
+        MonitorSlotTable& table = context_.slotTable();
+        DeviceList& list = context_.deviceList();
+        std::lock_guard<CriticalLock> listGuard(list.lock());
+        const int count = std::min(static_cast<int>(rows.size()), kMaxMonitored);
+        std::lock_guard<std::mutex> guard(table.mutex);
+        for (int i = 1; i <= count; ++i) {
+            const int row = rows[static_cast<std::size_t>(i - 1)];
+            table.slotNames[static_cast<std::size_t>(i)] = list.cellText(row, kColumnName);
+            table.slotIps[static_cast<std::size_t>(i)] = list.cellText(row, kColumnIp);
+        }
+        table.monitorCount = count;
     }
-    table.monitorCount = count;
+    openMonitor();
 }
 
 void MainWindow::monitorAll() {
-    MonitorSlotTable& table = context_.slotTable();
-    DeviceList& list = context_.deviceList();
-    std::lock_guard<CriticalLock> listGuard(list.lock());
-    const int count = std::min(list.rowCount(), kMaxMonitored);
-    std::lock_guard<std::mutex> guard(table.mutex);
-    for (int i = 1; i <= count; ++i) {
-        table.slotNames[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnName);
-        table.slotIps[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnIp);
+    {
+        MonitorSlotTable& table = context_.slotTable();
+        DeviceList& list = context_.deviceList();
+        std::lock_guard<CriticalLock> listGuard(list.lock());
+        const int count = std::min(list.rowCount(), kMaxMonitored);
+        std::lock_guard<std::mutex> guard(table.mutex);
+        for (int i = 1; i <= count; ++i) {
+            table.slotNames[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnName);
+            table.slotIps[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnIp);
+        }
+        table.monitorCount = count;
     }
-    table.monitorCount = count;
+    openMonitor();
+}
+
+// The frame reads the slot table while it builds its grid, so the table's locks are released
+// before it opens.
+void MainWindow::openMonitor() {
+    if (StopToken::global().requested())
+        return;
+    openMonitorFrame(monitorContext_);
 }
 
 void MainWindow::startScanFromUi() {

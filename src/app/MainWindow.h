@@ -3,11 +3,13 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "control/CommandContext.h"
 #include "control/OperatorPanel.h"
+#include "monitor/MonitorContext.h"
 
 class QCheckBox;
 class QComboBox;
@@ -65,6 +67,10 @@ class MainWindow : public QWidget, public OperatorPanel {
     DeviceListModel& model() { return *model_; }
     QMenu& popupMenu() { return *menu_; }
     CommandContext& commandContext() { return commandContext_; }
+    // Where double-clicked screenshots go (default ~/Screenshot/); tests pass their own.
+    void setScreenshotDir(std::filesystem::path dir) {
+        monitorContext_.screenshotDir = std::move(dir);
+    }
 
     // Test seam: message boxes are handed to `recorder` instead of being shown.
     using MessageRecorder = std::function<void(const QString& text, const QString& caption)>;
@@ -82,8 +88,11 @@ class MainWindow : public QWidget, public OperatorPanel {
     void fitOuterSize();
     void presentMessage(const QString& text, const QString& caption);
 
+    void openMonitor();
+
     AppContext& context_;
     CommandContext commandContext_;
+    MonitorContext monitorContext_;
     DeviceListModel* model_ = nullptr;
     QTreeView* list_ = nullptr;
     QCheckBox* tickAll_ = nullptr;
