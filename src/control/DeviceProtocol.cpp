@@ -159,9 +159,34 @@ std::string requestUrl(std::string_view address, DeviceRequest request) {
     return std::string(address) + std::string(requestForm(request).urlTail);
 }
 
+bool isDeviceAddress(std::string_view address) {
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 4) {
+        int value = 0;
+        std::size_t digits = 0;
+        while (i < address.size() && address[i] >= '0' && address[i] <= '9' && digits < 3) {
+            value = value * 10 + (address[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || value > 255)
+            return false;
+        ++parts;
+        if (parts < 4) {
+            if (i >= address.size() || address[i] != '.')
+                return false;
+            ++i;
+        }
+    }
+    return i == address.size();
+}
+
 Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
                         const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
     const RequestForm& form = requestForm(request);
+    if (request != DeviceRequest::deviceInfo && !isDeviceAddress(address))
+        return {};
     const std::string url = requestUrl(address, request);
     if (form.client == RequestClient::webFetch) {
         return webFetch(url, std::move(stop));

@@ -73,9 +73,15 @@ Bytes setBrightnessBody(std::string_view levelText);
 // The device address followed by the form's tail, e.g. "192.168.100.7:46952/recycle".
 std::string requestUrl(std::string_view address, DeviceRequest request);
 
+// Whether `address` is a dotted-decimal IPv4 address (four numbers 0..255). A phone reports its
+// own address, and every later request goes to it: anything else (a host name, a port, a path)
+// would let one phone's reply steer the commands to another target.
+bool isDeviceAddress(std::string_view address);
+
 // Sends one form to one device and answers the reply bytes (empty when it failed). `body` is
-// used only by caller-body forms, where a missing one sends an empty body. The request ends
-// early, empty, when `stop` or the process-wide stop is requested.
+// used only by caller-body forms, where a missing one sends an empty body. Every form but the
+// probe (whose address the operator typed) is sent only to an isDeviceAddress address. The request
+// ends early, empty, when `stop` or the process-wide stop is requested.
 Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
                         const std::optional<Bytes>& body = std::nullopt,
                         std::shared_ptr<StopToken> stop = nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "control/DeviceProtocol.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/MonitorView.h"
 #include "monitor/ViewChannel.h"
@@ -51,7 +52,10 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
             channel->post(
                 [caption = std::move(caption)](MonitorView* view) { view->setCaption(caption); });
         }
-        reply = std::make_shared<const Bytes>(fetch(slot.ip + kSnapshotPath, channel->stop()));
+        reply = std::make_shared<const Bytes>(
+            isDeviceAddress(slot.ip)
+                ? fetch(requestUrl(slot.ip, DeviceRequest::liveFrame), channel->stop())
+                : Bytes{});
         if (channel->stopped()) {
             break;
         }

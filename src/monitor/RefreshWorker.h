@@ -11,10 +11,6 @@ namespace vondrel {
 class ViewChannel;
 struct MonitorSlotTable;
 
-// The path part after a device's address that asks for a JPEG snapshot.
-inline constexpr const char* kSnapshotPath =
-    ":46952/snapshot?ext=jpg&compress=0&orient=0&zoom=1&left=-1&top=-1&right=-1&bottom=-1";
-
 // What a refresh worker reads besides its channel; the referenced objects are process-wide.
 struct RefreshWorkerSetup {
     const MonitorSlotTable& slotTable;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "control/DeviceList.h"
+#include "control/DeviceProtocol.h"
 #include "monitor/UnixStamp.h"
 #include "net/WebFetch.h"
 
@@ -73,7 +74,8 @@ std::filesystem::path captureScreenshot(const std::string& ip, DeviceList& list,
                                         std::shared_ptr<StopToken> stop) {
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    const Bytes bytes = webFetch(ip + kScreenshotPath, std::move(stop));
+    const Bytes bytes =
+        sendDeviceRequest(ip, DeviceRequest::screenshot, std::nullopt, std::move(stop));
     const std::string name = deviceNameForIp(list, ip);
     const std::filesystem::path path = screenshotFilePath(dir, name, unixStampText());
     if (!writeWholeFile(path, bytes)) {

@@ -11,9 +11,6 @@ namespace vondrel {
 class DeviceList;
 class StopToken;
 
-// The path part after a device's address that asks for a PNG snapshot.
-inline constexpr const char* kScreenshotPath = ":46952/snapshot?ext=png&orient=0";
-
 // Where screenshots go when the caller names no directory: ~/Screenshot/ (C:\Screenshot\ is
 // the Windows home of the same idea).
 std::filesystem::path defaultScreenshotDir();

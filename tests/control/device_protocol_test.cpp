@@ -168,6 +168,37 @@ TEST_F(DeviceProtocolTest, StopTokenEndsARequestInFlight) {
               15.0);
 }
 
+TEST(DeviceProtocolAddress, OnlyDottedQuadsAreDeviceAddresses) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"127.0.0.1", true},
+        {"192.168.100.254", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"", false},
+        {"127.0.0", false},
+        {"127.0.0.1.5", false},
+        {"127.0.0.256", false},
+        {"127.0.0.1:8080/x?", false},
+        {"127.0.0.1/recycle#", false},
+        {"localhost", false},
+        {" 127.0.0.1", false},
+        {"127.0.0.1 ", false},
+        {"127..0.1", false},
+        {"1270.0.0.1", false},
+    };
+    for (const auto& [address, valid] : cases) {
+        EXPECT_EQ(isDeviceAddress(address), valid) << address;
+    }
+}
+
+TEST_F(DeviceProtocolTest, ReportedAddressWithAPortOrPathIsNotCommanded) {
+    // A phone that reported "host:port/path" must not steer the command to another service.
+    const std::string steered = address_ + ":" + std::to_string(service().port()) + "/x?";
+    EXPECT_TRUE(sendDeviceRequest(steered, DeviceRequest::stopScript).empty());
+    EXPECT_TRUE(sendDeviceRequest(steered, DeviceRequest::runScript, toBytes("x")).empty());
+    EXPECT_TRUE(service().requests().empty());
+}
+
 TEST(DeviceProtocolGuard, NonLoopbackDevicesAreNeverContacted) {
     for (const RequestForm& form : requestForms()) {
         auto start = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include "MonitorFixture.h"
 #include "QtTestApp.h"
 #include "SimProcess.h"
+#include "control/DeviceProtocol.h"
 #include "monitor/MonitorCanvas.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/MonitorView.h"
@@ -114,7 +115,7 @@ TEST_F(MonitorSimTest, CanvasShowsEachPhonesScreenAndFollowsItsFrames) {
     const QRect plain(10, 200, 60, 60);
     for (int i = 0; i < 2; ++i) {
         MonitorView* view = frame->views()[static_cast<std::size_t>(i)];
-        const Bytes png = webFetch(sim_->ip(i) + kScreenshotPath);
+        const Bytes png = webFetch(requestUrl(sim_->ip(i), DeviceRequest::screenshot));
         QImage reference;
         ASSERT_TRUE(reference.loadFromData(png.data(), static_cast<int>(png.size())));
         reference = reference.scaled(278, 512, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -196,7 +197,7 @@ TEST_F(MonitorSimTest, DoubleClickSavesThePhonesPngUnderItsListName) {
     EXPECT_TRUE(
         std::regex_match(path.filename().string(), std::regex("测试_机_1_[0-9]{10}000\\.png")))
         << path;
-    const Bytes expected = webFetch(sim_->ip(0) + kScreenshotPath);
+    const Bytes expected = webFetch(requestUrl(sim_->ip(0), DeviceRequest::screenshot));
     ASSERT_GT(expected.size(), 8u);
     EXPECT_EQ(readFile(path), expected);
 }
