@@ -443,9 +443,12 @@ void HttpRequestObject::setHeaders(const std::string& nameOrBlock,
         return;
     }
     if (value) {
-        std::string name = net::trim(nameOrBlock);
+        const std::string name = net::trim(nameOrBlock);
         std::string trimmedValue = net::trim(*value);
-        noteHeaderName(name);
+        // The note works on a lower-cased copy; the header goes out spelled as the caller
+        // spelled it, so "Content-Type: application/json" arrives as written.
+        std::string noted = name;
+        noteHeaderName(noted);
         setRequestHeader(name, trimmedValue);
         return;
     }
@@ -456,9 +459,10 @@ void HttpRequestObject::setHeaders(const std::string& nameOrBlock,
         if (colon == std::string::npos) {
             continue;
         }
-        std::string name = net::trim(std::string_view(line).substr(0, colon));
+        const std::string name = net::trim(std::string_view(line).substr(0, colon));
         std::string headerValue = net::trim(std::string_view(line).substr(colon + 1));
-        noteHeaderName(name);
+        std::string noted = name;
+        noteHeaderName(noted);
         if (!name.empty()) {
             setRequestHeader(name, headerValue);
         }

@@ -120,6 +120,7 @@ TEST_F(DeviceProtocolTest, NorvikRebootCarriesOneJsonContentType) {
     EXPECT_EQ(request.header("Referer"), "http://" + address_ + ":58081/system/reboot");
     EXPECT_EQ(request.body, "{\r\n \r\n \r\n}");
     EXPECT_EQ(request.raw.find(kForm), std::string::npos);
+    EXPECT_NE(request.raw.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
 }
 
 TEST_F(DeviceProtocolTest, SnapshotRowsGoThroughTheFetchRoutine) {

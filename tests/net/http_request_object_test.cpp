@@ -108,7 +108,7 @@ TEST(HttpRequestObject, HeaderBlockReplacesTheFormContentType) {
     EXPECT_EQ(request.raw.find("x-www-form-urlencoded"), std::string::npos);
     // Block headers go first, the remaining defaults after them.
     std::vector<std::string> names = request.headerNames();
-    std::vector<std::string> expected = {"Host",       "content-type",    "x-extra",
+    std::vector<std::string> expected = {"Host",       "Content-Type",    "X-Extra",
                                          "Accept",     "Accept-Language", "Referer",
                                          "User-Agent", "Content-Length"};
     EXPECT_EQ(names, expected);
