@@ -11,6 +11,7 @@
 #include "control/BatchCommands.h"
 #include "control/DeviceList.h"
 #include "discovery/SubnetScan.h"
+#include "net/CurlExchange.h"
 #include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
 #include "threading/SystemTools.h"
@@ -28,12 +29,17 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     using namespace vondrel;
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(cliUsage(), stdout);
+        return 0;
+    }
     std::string error;
     const auto command = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!command) {
         std::fprintf(stderr, "vondrel-cli: %s\n%s", error.c_str(), cliUsage());
         return 2;
     }
+    net::initialiseHttp();
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

@@ -8,6 +8,7 @@
 #include "app/SignalCloser.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/RefreshWorker.h"
+#include "net/CurlExchange.h"
 
 namespace vondrel {
 
@@ -37,6 +38,8 @@ std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) 
 }
 
 int runApplication(int argc, char** argv) {
+    // libcurl's global set-up is not thread-safe: done here, before any thread exists.
+    net::initialiseHttp();
     QApplication application(argc, argv);
     const std::optional<MainWindowOptions> options = parseCommandLine(application.arguments());
     if (!options)
