@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 
 #include "CaptureServer.h"
+#include "ClientDefaults.h"
+#include "StopWhenRequested.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -13,13 +14,12 @@ namespace {
 
 using test::CapturedRequest;
 using test::CaptureServer;
+using test::kFetchAgent;
+using test::kRequestAccept;
+using test::kRequestAgent;
 using test::ScriptedReply;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = test::HeaderList;
 
-constexpr const char* kAccept = "text/html, application/xhtml+xml, */*";
-constexpr const char* kAgent =
-    "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
-constexpr const char* kFetchAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
 // Both services of one simulated phone, on a loopback address of their own.
@@ -29,9 +29,7 @@ class DeviceProtocolTest : public ::testing::Test {
         servers_ = test::captureServersOnPorts({46952, 58081});
         address_ = servers_[0]->address();
         for (auto& server : servers_) {
-            ScriptedReply reply;
-            reply.body = "{\"message\":\"ok\"}";
-            server->setDefaultReply(reply);
+            server->setDefaultReply(test::replyWith("{\"message\":\"ok\"}"));
         }
     }
     CaptureServer& service() { return *servers_[0]; }
@@ -96,10 +94,10 @@ TEST_F(DeviceProtocolTest, EveryRequestObjectRowGoesOutExactly) {
             "http://" + address_ + std::string(requestForm(row.request).urlTail);
         EXPECT_EQ(request.requestLine, row.line);
         Headers expected = {{"Host", host},
-                            {"Accept", kAccept},
+                            {"Accept", kRequestAccept},
                             {"Accept-Language", "zh-cn"},
                             {"Referer", url},
-                            {"User-Agent", kAgent}};
+                            {"User-Agent", kRequestAgent}};
         if (requestForm(row.request).method == "POST") {
             expected.emplace_back("Content-Type", kForm);
             expected.emplace_back("Content-Length", std::to_string(row.body.size()));
@@ -152,15 +150,10 @@ TEST_F(DeviceProtocolTest, OneMillisecondRowsStillGetASlowishReply) {
 }
 
 TEST_F(DeviceProtocolTest, StopTokenEndsARequestInFlight) {
-    ScriptedReply silent;
-    silent.ending = ScriptedReply::Ending::hang;
-    service().setDefaultReply(silent);
+    service().setDefaultReply(test::replyEnding(ScriptedReply::Ending::hang));
     auto token = std::make_shared<StopToken>();
-    std::thread stopper([&] {
-        service().waitForRequests(1, std::chrono::seconds(20));
-        token->request();
-    });
     auto start = std::chrono::steady_clock::now();
+    test::StopWhenRequested stopper(service(), [&] { token->request(); });
     Bytes reply = sendDeviceRequest(address_, DeviceRequest::stopScript, std::nullopt, token);
     stopper.join();
     EXPECT_TRUE(reply.empty());

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "CaptureServer.h"
+#include "ClientDefaults.h"
 #include "NetTestSupport.h"
+#include "StopWhenRequested.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -19,23 +20,16 @@ namespace {
 
 using test::CapturedRequest;
 using test::CaptureServer;
+using test::kRequestAccept;
+using test::kRequestAgent;
+using test::replyEnding;
+using test::replyWith;
 using test::ScriptedReply;
 using testing_support::bytesOf;
 using testing_support::Clock;
 using testing_support::compressed;
 using testing_support::secondsSince;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kAccept = "text/html, application/xhtml+xml, */*";
-constexpr const char* kAgent =
-    "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
-
-ScriptedReply replyWith(std::string body, Headers headers = {}) {
-    ScriptedReply reply;
-    reply.body = std::move(body);
-    reply.headers = std::move(headers);
-    return reply;
-}
+using Headers = test::HeaderList;
 
 Bytes accessOnce(AccessParams& params) {
     HttpRequestObject request;
@@ -67,10 +61,10 @@ TEST(HttpRequestObject, GetCarriesExactlyTheDefaultHeadersInOrder) {
     const CapturedRequest request = server.requests()[0];
     EXPECT_EQ(request.requestLine, "GET /recycle HTTP/1.1");
     Headers expected = {{"Host", server.hostPort()},
-                        {"Accept", kAccept},
+                        {"Accept", kRequestAccept},
                         {"Accept-Language", "zh-cn"},
                         {"Referer", "http://" + server.hostPort() + "/recycle"},
-                        {"User-Agent", kAgent}};
+                        {"User-Agent", kRequestAgent}};
     EXPECT_EQ(request.headers, expected);
     EXPECT_EQ(request.body, "");
 }
@@ -85,9 +79,9 @@ TEST(HttpRequestObject, PostWithEmptyBodyIsStillAFormPost) {
     const CapturedRequest request = server.requests()[0];
     EXPECT_EQ(request.requestLine, "POST /deviceinfo HTTP/1.1");
     Headers expected = {
-        {"Host", server.hostPort()},  {"Accept", kAccept},
-        {"Accept-Language", "zh-cn"}, {"Referer", "http://" + server.hostPort() + "/deviceinfo"},
-        {"User-Agent", kAgent},       {"Content-Type", "application/x-www-form-urlencoded"},
+        {"Host", server.hostPort()},   {"Accept", kRequestAccept},
+        {"Accept-Language", "zh-cn"},  {"Referer", "http://" + server.hostPort() + "/deviceinfo"},
+        {"User-Agent", kRequestAgent}, {"Content-Type", "application/x-www-form-urlencoded"},
         {"Content-Length", "0"}};
     EXPECT_EQ(request.headers, expected);
 }
@@ -249,9 +243,7 @@ TEST(HttpRequestObject, DamagedOrOversizedEncodedBodiesAnswerEmpty) {
 
 TEST(HttpRequestObject, EndlessBodyStopsAtTheCap) {
     CaptureServer server;
-    ScriptedReply endless;
-    endless.ending = ScriptedReply::Ending::endlessChunked;
-    server.setDefaultReply(endless);
+    server.setDefaultReply(replyEnding(ScriptedReply::Ending::endlessChunked));
     AccessParams params;
     params.url = server.hostPort() + "/snapshot";
     EXPECT_TRUE(accessOnce(params).empty());
@@ -322,9 +314,7 @@ TEST(HttpRequestObject, AttachedHandleIsUsedAndLeftToItsOwner) {
 
 TEST(HttpRequestObject, SilentServerCostsAboutTheFlooredTimeout) {
     CaptureServer server;
-    ScriptedReply silent;
-    silent.ending = ScriptedReply::Ending::hang;
-    server.setDefaultReply(silent);
+    server.setDefaultReply(replyEnding(ScriptedReply::Ending::hang));
     AccessParams params;
     params.url = server.hostPort() + "/reboot2";
     params.timeoutMs = 1;
@@ -340,8 +330,7 @@ TEST(HttpRequestObject, SilentServerCostsAboutTheFlooredTimeout) {
 
 TEST(HttpRequestObject, TricklingBodyIsCutLikeASilentOne) {
     CaptureServer server;
-    ScriptedReply trickle;
-    trickle.ending = ScriptedReply::Ending::trickle;
+    ScriptedReply trickle = replyEnding(ScriptedReply::Ending::trickle);
     trickle.trickleBytes = 10;
     trickle.trickleInterval = std::chrono::milliseconds(100);
     server.setDefaultReply(trickle);
@@ -359,9 +348,7 @@ TEST(HttpRequestObject, RefusedAndResetConnectionsAnswerEmpty) {
     EXPECT_TRUE(accessOnce(refused).empty());
     for (auto ending : {ScriptedReply::Ending::reset, ScriptedReply::Ending::closeSilently}) {
         CaptureServer server;
-        ScriptedReply reply;
-        reply.ending = ending;
-        server.setDefaultReply(reply);
+        server.setDefaultReply(replyEnding(ending));
         AccessParams params;
         params.url = server.hostPort() + "/x";
         EXPECT_TRUE(accessOnce(params).empty());
@@ -373,16 +360,11 @@ class AbortFromAnotherThread : public ::testing::TestWithParam<int> {};
 
 TEST_P(AbortFromAnotherThread, ReturnsEmptySoonAfterTheStop) {
     CaptureServer server;
-    ScriptedReply silent;
-    silent.ending = ScriptedReply::Ending::hang;
-    server.setDefaultReply(silent);
+    server.setDefaultReply(replyEnding(ScriptedReply::Ending::hang));
     auto token = std::make_shared<StopToken>();
     HttpRequestObject request;
     request.setStopToken(token);
-    Clock::time_point stoppedAt;
-    std::thread stopper([&] {
-        server.waitForRequests(1, std::chrono::seconds(20));
-        stoppedAt = Clock::now();
+    test::StopWhenRequested stopper(server, [&] {
         switch (GetParam()) {
             case 0:
                 StopToken::global().request();
@@ -398,13 +380,12 @@ TEST_P(AbortFromAnotherThread, ReturnsEmptySoonAfterTheStop) {
     AccessParams params;
     params.url = server.hostPort() + "/recycle";
     Bytes reply = request.access(params);
-    Clock::time_point returnedAt = Clock::now();
-    stopper.join();
+    const double afterStop = stopper.secondsFromStopTo(Clock::now());
     StopToken::global().reset();
     EXPECT_TRUE(reply.empty());
     ASSERT_EQ(server.requests().size(), 1u);
     // The design target is ~100 ms; the bound leaves room for a loaded machine.
-    EXPECT_LT(std::chrono::duration<double>(returnedAt - stoppedAt).count(), 3.0);
+    EXPECT_LT(afterStop, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, AbortFromAnotherThread, ::testing::Values(0, 1, 2));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "CaptureServer.h"
+#include "ClientDefaults.h"
 #include "NetTestSupport.h"
+#include "StopWhenRequested.h"
 #include "net/FetchHeaders.h"
 #include "net/FetchUrlParts.h"
 #include "net/HttpRequestObject.h"
@@ -16,22 +16,16 @@ namespace {
 
 using test::CapturedRequest;
 using test::CaptureServer;
+using test::kFetchAgent;
+using test::replyEnding;
+using test::replyWith;
 using test::ScriptedReply;
 using testing_support::bytesOf;
 using testing_support::Clock;
-using testing_support::secondsSince;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = test::HeaderList;
 
-constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr const char* kFrameTail =
     "/snapshot?ext=jpg&compress=0&orient=0&zoom=1&left=-1&top=-1&right=-1&bottom=-1";
-
-ScriptedReply replyWith(std::string body, Headers headers = {}) {
-    ScriptedReply reply;
-    reply.body = std::move(body);
-    reply.headers = std::move(headers);
-    return reply;
-}
 
 class WebFetchTest : public ::testing::Test {
   protected:
@@ -77,7 +71,7 @@ TEST(FetchHeaders, NormalisesCompletesAndChoosesTheAgent) {
               "referer: r\r\naccept: x\r\nAccept-Language: zh-cn");
     EXPECT_EQ(net::appendCookies("A: 1", "a=1"), "A: 1\r\nCookie: a=1");
     EXPECT_EQ(net::appendCookies("A: 1", "Cookie: a=1"), "A: 1\r\nCookie: a=1");
-    EXPECT_EQ(net::chooseAgent("Accept: */*"), kAgent);
+    EXPECT_EQ(net::chooseAgent("Accept: */*"), kFetchAgent);
     EXPECT_EQ(net::chooseAgent("Accept: */*\r\nUser-Agent:  mine/2 \r\nX: y"), "mine/2");
     // No line break can ride along in the agent.
     EXPECT_EQ(net::chooseAgent("X-Note: user-agent: odd\r\nInjected: 1"), "user-agent: odd");
@@ -95,7 +89,7 @@ TEST_F(WebFetchTest, SchemelessUrlSendsExactlyTheSnapshotRequest) {
                         {"Accept", "*/*"},
                         {"Referer", url},
                         {"Accept-Language", "zh-cn"},
-                        {"User-Agent", kAgent}};
+                        {"User-Agent", kFetchAgent}};
     EXPECT_EQ(request.headers, expected);
 }
 
@@ -284,9 +278,7 @@ TEST_F(WebFetchTest, FailuresAnswerEmptyAndLeaveTheCaller) {
     for (auto ending : {ScriptedReply::Ending::reset, ScriptedReply::Ending::closeSilently,
                         ScriptedReply::Ending::endlessChunked}) {
         CaptureServer server;
-        ScriptedReply reply;
-        reply.ending = ending;
-        server.setDefaultReply(reply);
+        server.setDefaultReply(replyEnding(ending));
         WebFetchParams params;
         params.url = server.hostPort() + "/x";
         params.returnedCookies = "before";
@@ -298,21 +290,13 @@ TEST_F(WebFetchTest, FailuresAnswerEmptyAndLeaveTheCaller) {
 
 TEST_F(WebFetchTest, StopTokenEndsAFetchInFlight) {
     CaptureServer server;
-    ScriptedReply silent;
-    silent.ending = ScriptedReply::Ending::hang;
-    server.setDefaultReply(silent);
+    server.setDefaultReply(replyEnding(ScriptedReply::Ending::hang));
     auto token = std::make_shared<StopToken>();
-    Clock::time_point stoppedAt;
-    std::thread stopper([&] {
-        server.waitForRequests(1, std::chrono::seconds(20));
-        stoppedAt = Clock::now();
-        token->request();
-    });
+    test::StopWhenRequested stopper(server, [&] { token->request(); });
     Bytes reply = webFetch(server.hostPort() + "/snapshot", token);
-    Clock::time_point returnedAt = Clock::now();
-    stopper.join();
+    const double afterStop = stopper.secondsFromStopTo(Clock::now());
     EXPECT_TRUE(reply.empty());
-    EXPECT_LT(std::chrono::duration<double>(returnedAt - stoppedAt).count(), 3.0);
+    EXPECT_LT(afterStop, 3.0);
 }
 
 }  // namespace

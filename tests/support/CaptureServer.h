@@ -15,14 +15,17 @@
 
 namespace vondrel::test {
 
+// Header lines by name and value, in the order they stand on the wire.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
 // One request exactly as it arrived.
 struct CapturedRequest {
     std::string raw;          // every byte: request line, header block, blank line, body
     std::string requestLine;  // without its CRLF
     std::string method;
     std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, as sent
-    std::string body;  // de-chunked when the request was chunked
+    HeaderList headers;  // in arrival order, as sent
+    std::string body;    // de-chunked when the request was chunked
 
     // The value of the first header of that name (any case), "" when absent.
     std::string header(std::string_view name) const;
@@ -42,7 +45,7 @@ struct ScriptedReply {
     };
     int status = 200;
     std::string reason = "OK";
-    std::vector<std::pair<std::string, std::string>> headers;
+    HeaderList headers;
     std::string body;
     std::chrono::milliseconds delay{0};  // waited before anything is sent
     Ending ending = Ending::normal;
@@ -51,6 +54,21 @@ struct ScriptedReply {
     std::chrono::milliseconds trickleInterval{100};
     std::optional<std::string> raw;  // sent verbatim instead of status, headers and body
 };
+
+// A 200 reply carrying `body` and `headers`.
+inline ScriptedReply replyWith(std::string body, HeaderList headers = {}) {
+    ScriptedReply reply;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+// A reply that ends the exchange the given way instead of answering normally.
+inline ScriptedReply replyEnding(ScriptedReply::Ending ending) {
+    ScriptedReply reply;
+    reply.ending = ending;
+    return reply;
+}
 
 // A loopback HTTP server for tests: records the exact bytes of every request and answers
 // each with the next queued reply, or the default one. Keeps connections alive between
