@@ -153,6 +153,29 @@ QList<QMdiSubWindow*> arrangeableChildren(QMdiArea* client) {
     return result;
 }
 
+// Shares the client's viewport out in equal strips along `direction`, one per visible child.
+void tileChildren(QMdiArea* client, Qt::Orientation direction) {
+    if (client == nullptr) {
+        return;
+    }
+    const auto children = arrangeableChildren(client);
+    if (children.isEmpty()) {
+        return;
+    }
+    const QSize area = client->viewport()->size();
+    const int count = static_cast<int>(children.size());
+    for (int i = 0; i < count; ++i) {
+        children[i]->showNormal();
+        if (direction == Qt::Horizontal) {
+            const int each = area.width() / count;
+            children[i]->setGeometry(i * each, 0, each, area.height());
+        } else {
+            const int each = area.height() / count;
+            children[i]->setGeometry(0, i * each, area.width(), each);
+        }
+    }
+}
+
 }  // namespace
 
 MdiHost::MdiHost() : state_(std::make_shared<MdiHostState>()) {}
@@ -363,39 +386,13 @@ void MdiHost::cascade() {
 }
 
 void MdiHost::tileVertical() {
-    QMdiArea* client = state_->client;
-    if (client == nullptr) {
-        return;
-    }
     // Side by side, each as high as the client.
-    const auto children = arrangeableChildren(client);
-    if (children.isEmpty()) {
-        return;
-    }
-    const QSize area = client->viewport()->size();
-    const int each = area.width() / static_cast<int>(children.size());
-    for (int i = 0; i < children.size(); ++i) {
-        children[i]->showNormal();
-        children[i]->setGeometry(i * each, 0, each, area.height());
-    }
+    tileChildren(state_->client, Qt::Horizontal);
 }
 
 void MdiHost::tileHorizontal() {
-    QMdiArea* client = state_->client;
-    if (client == nullptr) {
-        return;
-    }
     // Stacked, each as wide as the client.
-    const auto children = arrangeableChildren(client);
-    if (children.isEmpty()) {
-        return;
-    }
-    const QSize area = client->viewport()->size();
-    const int each = area.height() / static_cast<int>(children.size());
-    for (int i = 0; i < children.size(); ++i) {
-        children[i]->showNormal();
-        children[i]->setGeometry(0, i * each, area.width(), each);
-    }
+    tileChildren(state_->client, Qt::Vertical);
 }
 
 void MdiHost::activatePrevious() {

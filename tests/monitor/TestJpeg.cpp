@@ -9,28 +9,45 @@
 namespace vondrel::test {
 namespace {
 
-Bytes takeBuffer(unsigned char* buffer, unsigned long size) {
-    Bytes result(buffer, buffer + size);
-    std::free(buffer);
-    return result;
-}
+// A compressor writing into memory, set up as far as jpeg_set_defaults so that each encoder
+// can add its own settings before jpeg_start_compress.
+class MemoryCompressor {
+  public:
+    MemoryCompressor(int width, int height, int components, J_COLOR_SPACE space) {
+        info.err = jpeg_std_error(&errors_);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer_, &size_);
+        info.image_width = static_cast<JDIMENSION>(width);
+        info.image_height = static_cast<JDIMENSION>(height);
+        info.input_components = components;
+        info.in_color_space = space;
+        jpeg_set_defaults(&info);
+    }
+    ~MemoryCompressor() { std::free(buffer_); }
+    MemoryCompressor(const MemoryCompressor&) = delete;
+    MemoryCompressor& operator=(const MemoryCompressor&) = delete;
+
+    // Ends the image once every scanline is written; answers the file's bytes.
+    Bytes finish() {
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        return Bytes(buffer_, buffer_ + size_);
+    }
+
+    jpeg_compress_struct info{};
+
+  private:
+    jpeg_error_mgr errors_{};
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+};
 
 }  // namespace
 
 Bytes encodeTestJpeg(int width, int height, const std::function<std::uint32_t(int, int)>& colour,
                      int quality) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
+    MemoryCompressor compressor(width, height, 3, JCS_RGB);
+    jpeg_compress_struct& info = compressor.info;
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
@@ -45,24 +62,12 @@ Bytes encodeTestJpeg(int width, int height, const std::function<std::uint32_t(in
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return takeBuffer(buffer, size);
+    return compressor.finish();
 }
 
 Bytes encodeProgressiveGrey(int width, int height, int scans) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
+    MemoryCompressor compressor(width, height, 1, JCS_GRAYSCALE);
+    jpeg_compress_struct& info = compressor.info;
     // One DC scan, then the 63 AC coefficients spread over the remaining scans; past 64 scans
     // the AC bands are sent again as refinement passes (first at Al=1, then Ah=1 Al=0).
     std::vector<jpeg_scan_info> script;
@@ -99,9 +104,7 @@ Bytes encodeProgressiveGrey(int width, int height, int scans) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return takeBuffer(buffer, size);
+    return compressor.finish();
 }
 
 }  // namespace vondrel::test
