@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "CommandRig.h"
 #include "ProcessFigures.h"
 #include "SimProcess.h"
 #include "control/BatchCommands.h"
@@ -22,26 +24,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace vondrel;
 
-class QuietPanel : public OperatorPanel {
-  public:
-    void setStatusText(const std::string&) override {}
-    void setScanEnabled(bool) override {}
-    int sliderPosition() const override { return 7; }
-    void showInformation(const std::string&, const std::string&) override {}
+// 254 phones on one range and one more on another make 255 rows.
+struct TwoRanges {
+    std::unique_ptr<test::SimProcess> fleet;
+    std::unique_ptr<test::SimProcess> extra;
+    std::vector<std::string> addresses;
 };
 
-struct Rig {
-    CriticalLock lock;
-    DeviceList list{lock};
-    SystemTools tools;
-    QuietPanel panel;
-    ThreadLauncher launcher;
-    CommandContext context{launcher, tools, list, panel};
-};
+TwoRanges startTwoRanges(const test::SimProcess::Options& options) {
+    TwoRanges ranges;
+    test::SimProcess::Options big = options;
+    big.first = 1;
+    big.count = 254;
+    ranges.fleet = std::make_unique<test::SimProcess>(big);
+    test::SimProcess::Options small = big;
+    small.first = 10;
+    small.count = 1;
+    ranges.extra = std::make_unique<test::SimProcess>(small);
+    if (!ranges.fleet->running() || !ranges.extra->running()) {
+        std::fprintf(stderr, "simulator: %s %s\n", ranges.fleet->error().c_str(),
+                     ranges.extra->error().c_str());
+        return ranges;
+    }
+    for (int i = 0; i < 254; ++i) {
+        ranges.addresses.push_back(ranges.fleet->ip(i));
+    }
+    ranges.addresses.push_back(ranges.extra->ip(0));
+    return ranges;
+}
 
 void measure(const char* label, const std::vector<std::string>& addresses,
              const std::function<void(CommandContext&)>& start) {
-    Rig rig;
+    bench::CommandRig rig(7);
     for (const std::string& address : addresses) {
         const int row = rig.list.appendRow();
         rig.list.setCellText(row, kColumnIp, address);
@@ -69,26 +83,14 @@ void measure(const char* label, const std::vector<std::string>& addresses,
 int main() {
     net::setLoopbackOnly(true);
     net::initialiseHttp();
-    // 254 phones on one range and one more on another make 255 rows.
-    vondrel::test::SimProcess::Options big;
-    big.first = 1;
-    big.count = 254;
-    big.log = false;
-    big.args = {"--threads", "4", "--reboot-ms", "300"};
-    vondrel::test::SimProcess fleet(big);
-    vondrel::test::SimProcess::Options small = big;
-    small.first = 10;
-    small.count = 1;
-    vondrel::test::SimProcess extra(small);
-    if (!fleet.running() || !extra.running()) {
-        std::fprintf(stderr, "simulator: %s %s\n", fleet.error().c_str(), extra.error().c_str());
+    test::SimProcess::Options options;
+    options.log = false;
+    options.args = {"--threads", "4", "--reboot-ms", "300"};
+    const TwoRanges ranges = startTwoRanges(options);
+    if (ranges.addresses.empty()) {
         return 1;
     }
-    std::vector<std::string> addresses;
-    for (int i = 0; i < 254; ++i) {
-        addresses.push_back(fleet.ip(i));
-    }
-    addresses.push_back(extra.ip(0));
+    const std::vector<std::string>& addresses = ranges.addresses;
 
     char folder[] = "/tmp/vondrel-bench-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -115,21 +117,13 @@ int main() {
     }
 
     // The same against phones that take 300 ms to answer: now the pool bound is what limits.
-    vondrel::test::SimProcess::Options slowBig = big;
-    slowBig.args.insert(slowBig.args.end(), {"--fault", "all=slow:300"});
-    vondrel::test::SimProcess slowFleet(slowBig);
-    vondrel::test::SimProcess::Options slowSmall = slowBig;
-    slowSmall.first = 10;
-    slowSmall.count = 1;
-    vondrel::test::SimProcess slowExtra(slowSmall);
-    if (!slowFleet.running() || !slowExtra.running()) {
+    test::SimProcess::Options slowOptions = options;
+    slowOptions.args.insert(slowOptions.args.end(), {"--fault", "all=slow:300"});
+    const TwoRanges slowRanges = startTwoRanges(slowOptions);
+    if (slowRanges.addresses.empty()) {
         return 1;
     }
-    std::vector<std::string> slow;
-    for (int i = 0; i < 254; ++i) {
-        slow.push_back(slowFleet.ip(i));
-    }
-    slow.push_back(slowExtra.ip(0));
+    const std::vector<std::string>& slow = slowRanges.addresses;
     std::printf("255 ticked phones answering after 300 ms\n");
     measure("停止脚本 (slow)", slow, [](CommandContext& c) { startStopScripts(c); });
     measure("注销设备 (slow)", slow, [](CommandContext& c) { startDeviceOperation(c, 2); });

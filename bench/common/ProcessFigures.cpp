@@ -7,15 +7,25 @@
 
 namespace vondrel::bench {
 
-int threadCount() {
+namespace {
+
+// The text after `field` on its line of /proc/self/status, "" when the kernel has no such line.
+std::string statusField(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) {
-            return std::stoi(line.substr(8));
+        if (line.rfind(field, 0) == 0) {
+            return line.substr(field.size());
         }
     }
-    return -1;
+    return {};
+}
+
+}  // namespace
+
+int threadCount() {
+    const std::string threads = statusField("Threads:");
+    return threads.empty() ? -1 : std::stoi(threads);
 }
 
 std::chrono::microseconds cpuTime() {
@@ -25,6 +35,20 @@ std::chrono::microseconds cpuTime() {
         return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
     };
     return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+double processCpuSeconds() {
+    return std::chrono::duration<double>(cpuTime()).count();
+}
+
+double peakResidentMiB() {
+    const std::string peak = statusField("VmHWM:");
+    return peak.empty() ? 0 : std::stod(peak) / 1024.0;
+}
+
+void resetPeakResident() {
+    // Writing 5 resets the peak resident size (VmHWM) to the current one.
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 ThreadPeak::ThreadPeak() {

@@ -11,6 +11,11 @@ int threadCount();
 
 // CPU time (user + system) this process has used so far.
 std::chrono::microseconds cpuTime();
+double processCpuSeconds();
+
+// Peak resident memory since the last reset, in MiB.
+double peakResidentMiB();
+void resetPeakResident();
 
 // Samples the thread count every few milliseconds while it lives; peak() is the most seen.
 class ThreadPeak {

@@ -1,10 +1,8 @@
 #include "BenchMeter.h"
 
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include <QTimer>
@@ -66,29 +64,6 @@ double UiThreadMeter::latencyPercentile(double p) const {
 
 double UiThreadMeter::latencyMax() const {
     return lateness_.empty() ? 0 : *std::max_element(lateness_.begin(), lateness_.end());
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double peakResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-void resetPeakResident() {
-    // Writing 5 resets the peak resident size (VmHWM) to the current one.
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 }  // namespace vondrel::bench

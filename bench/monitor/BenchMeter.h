@@ -35,10 +35,4 @@ class UiThreadMeter : public QObject {
     std::vector<double> lateness_;
 };
 
-// Process-wide resource figures from the kernel.
-double processCpuSeconds();
-// Peak resident memory since the last reset, in MiB.
-double peakResidentMiB();
-void resetPeakResident();
-
 }  // namespace vondrel::bench

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "BenchMeter.h"
+#include "ProcessFigures.h"
 #include "SimProcess.h"
 #include "control/DeviceList.h"
 #include "monitor/MdiHost.h"

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "CommandRig.h"
 #include "ProcessFigures.h"
 #include "SimProcess.h"
 #include "control/CommandContext.h"
@@ -19,14 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace vondrel;
 
-class QuietPanel : public OperatorPanel {
-  public:
-    void setStatusText(const std::string&) override {}
-    void setScanEnabled(bool) override {}
-    int sliderPosition() const override { return 1; }
-    void showInformation(const std::string&, const std::string&) override {}
-};
-
 struct ScanFigures {
     double seconds = 0;
     int rows = 0;
@@ -34,24 +27,19 @@ struct ScanFigures {
 };
 
 ScanFigures scanOnce(const std::string& subnet) {
-    CriticalLock lock;
-    DeviceList list(lock);
-    SystemTools tools;
-    QuietPanel panel;
-    ThreadLauncher launcher;
-    CommandContext context{launcher, tools, list, panel};
+    bench::CommandRig rig(1);
     const auto dot1 = subnet.find('.');
     const auto dot2 = subnet.find('.', dot1 + 1);
     ScanFigures figures;
     bench::ThreadPeak peak;
     const auto start = Clock::now();
-    if (!startScan(context, subnet.substr(0, dot1), subnet.substr(dot1 + 1, dot2 - dot1 - 1),
+    if (!startScan(rig.context, subnet.substr(0, dot1), subnet.substr(dot1 + 1, dot2 - dot1 - 1),
                    subnet.substr(dot2 + 1))) {
         return figures;
     }
-    launcher.waitForAll(std::chrono::minutes(2));
+    rig.launcher.waitForAll(std::chrono::minutes(2));
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.rows = list.rowCount();
+    figures.rows = rig.list.rowCount();
     figures.peakThreads = peak.peak();
     return figures;
 }
