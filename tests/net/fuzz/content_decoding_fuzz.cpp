@@ -3,20 +3,11 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "FuzzCheck.h"
 #include "net/ContentDecoding.h"
 
 namespace {
-
-#define DECODE_CHECK(condition)                                                                \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (false)
 
 constexpr std::size_t kLimit = 1u << 20;
 
@@ -47,22 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whatever arrives, the decoder answers within its limit or not at all.
     std::optional<vondrel::Bytes> decoded = vondrel::net::decodeContent(encoding, body, kLimit);
-    DECODE_CHECK(!decoded || decoded->size() <= kLimit);
+    FUZZ_CHECK(!decoded || decoded->size() <= kLimit);
 
     // The same bytes as a plain body decode to themselves, encoded they round-trip, and every
     // cut-short form of the encoding fails instead of answering part of the body.
     if (body.size() <= 65536) {
         std::optional<vondrel::Bytes> plain = vondrel::net::decodeContent("identity", body, kLimit);
-        DECODE_CHECK(plain && *plain == body);
+        FUZZ_CHECK(plain && *plain == body);
         vondrel::Bytes packed = compressed(body, gzip);
         std::optional<vondrel::Bytes> back = vondrel::net::decodeContent(encoding, packed, kLimit);
-        DECODE_CHECK(back && *back == body);
+        FUZZ_CHECK(back && *back == body);
         for (std::size_t cut : {packed.size() / 2, packed.size() - 1}) {
             vondrel::Bytes shortened(packed.begin(), packed.begin() + static_cast<long>(cut));
-            DECODE_CHECK(!vondrel::net::decodeContent(encoding, shortened, kLimit));
+            FUZZ_CHECK(!vondrel::net::decodeContent(encoding, shortened, kLimit));
         }
         if (!body.empty()) {
-            DECODE_CHECK(!vondrel::net::decodeContent(encoding, packed, body.size() - 1));
+            FUZZ_CHECK(!vondrel::net::decodeContent(encoding, packed, body.size() - 1));
         }
     }
     return 0;
