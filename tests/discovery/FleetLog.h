@@ -80,26 +80,4 @@ inline std::map<std::string, int> countsByIp(const std::vector<nlohmann::json>& 
     return counts;
 }
 
-// Standard Base64 back to bytes; stops at the first character outside the alphabet.
-inline std::string decodeBase64(const std::string& text) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos) {
-            break;
-        }
-        bits = (bits << 6) | static_cast<unsigned>(at);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
-
 }  // namespace vondrel::test

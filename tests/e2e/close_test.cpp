@@ -1,23 +1,18 @@
 // Closing the program while it works: a scan of hosts that never answer, a batch against
 // phones that take a minute. The stop must reach every wait and request, so the process ends
 // cleanly at once instead of waiting the work out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "SimProcess.h"
-
-extern char** environ;
 
 namespace vondrel::test {
 namespace {
@@ -30,25 +25,8 @@ class Center {
   public:
     explicit Center(std::vector<std::string> args) {
         args.insert(args.begin(), VONDREL_CENTER_AT_WORK);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
+        pid_ = spawnWithStdoutPipe(std::move(args), &out_);
     }
     ~Center() {
         if (pid_ > 0) {
@@ -65,18 +43,9 @@ class Center {
         std::string seen;
         const auto deadline = Clock::now() + limit;
         while (seen.find("working\n") == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
+            if (readSomeBefore(out_, deadline, seen) != ReadOutcome::data) {
                 return false;
             }
-            char buffer[256];
-            const ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) {
-                return false;
-            }
-            seen.append(buffer, std::size_t(n));
         }
         return true;
     }
@@ -86,16 +55,13 @@ class Center {
     int terminate(std::chrono::milliseconds limit, std::chrono::milliseconds* took) {
         const auto start = Clock::now();
         kill(pid_, SIGTERM);
-        int status = 0;
-        while (Clock::now() - start < limit) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(5ms);
+        int status = -1;  // stays so, and reads as no clean exit, if the child was not ours to reap
+        if (waitForExit(pid_, limit, &status) != 0) {
+            return -1;
         }
-        return -1;
+        pid_ = -1;
+        *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     bool started() const { return pid_ > 0; }

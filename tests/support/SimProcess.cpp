@@ -1,9 +1,8 @@
 #include "SimProcess.h"
 
-#include <fcntl.h>
-#include <poll.h>
+#include "ChildProcess.h"
+
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,52 +13,11 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace vondrel::test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string decodeBase64(const std::string& text) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        const auto pos = alphabet.find(c);
-        if (pos == std::string::npos) {
-            continue;
-        }
-        acc = (acc << 6) | unsigned(pos);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += char((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
-// Waits for the child to end, up to `timeout`; answers its status or -1 while it still runs.
-int waitFor(pid_t pid, std::chrono::milliseconds timeout, int* status) {
-    const auto deadline = Clock::now() + timeout;
-    while (true) {
-        const pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid) {
-            return 0;
-        }
-        if (r < 0) {
-            return 0;  // already reaped
-        }
-        if (Clock::now() >= deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 }  // namespace
 
@@ -105,27 +63,10 @@ bool SimProcess::startOnce(const std::vector<std::string>& extra, bool* addressT
                                      "--count",
                                      std::to_string(options_.count)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        error_ = std::string("cannot start ") + argv[0];
+    int out = -1;
+    const pid_t pid = spawnWithStdoutPipe(args, &out);
+    if (pid < 0) {
+        error_ = "cannot start " + args[0];
         return false;
     }
 
@@ -137,31 +78,26 @@ bool SimProcess::startOnce(const std::vector<std::string>& extra, bool* addressT
             readyLine_ = seen.substr(0, newline);
             if (readyLine_.rfind("vondrel-sim ready", 0) == 0) {
                 pid_ = pid;
-                stdoutFd_ = fds[0];
+                stdoutFd_ = out;
                 return true;
             }
             seen.erase(0, newline + 1);
             continue;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fds[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
+        const ReadOutcome outcome = readSomeBefore(out, deadline, seen);
+        if (outcome == ReadOutcome::timedOut) {
             error_ = "no ready line within 10 s";
             break;
         }
-        char buf[4096];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) {
+        if (outcome == ReadOutcome::closed) {
             error_ = "simulator exited before it was ready";
             break;
         }
-        seen.append(buf, size_t(n));
     }
-    close(fds[0]);
+    close(out);
     kill(pid, SIGKILL);
     int status = 0;
-    waitFor(pid, std::chrono::seconds(10), &status);
+    waitForExit(pid, std::chrono::seconds(10), &status);
     // Exit code 2 means an address of the range could not be bound.
     *addressTaken = WIFEXITED(status) && WEXITSTATUS(status) == 2;
     return false;
@@ -181,9 +117,9 @@ int SimProcess::stop(int signal) {
     }
     kill(pid_, signal);
     int status = 0;
-    if (waitFor(pid_, std::chrono::seconds(10), &status) != 0) {
+    if (waitForExit(pid_, std::chrono::seconds(10), &status) != 0) {
         kill(pid_, SIGKILL);
-        waitFor(pid_, std::chrono::seconds(10), &status);
+        waitForExit(pid_, std::chrono::seconds(10), &status);
         status = -1;
     }
     pid_ = -1;
@@ -231,6 +167,27 @@ std::vector<nlohmann::json> SimProcess::waitForLogLines(std::size_t n,
         lines = logLines();
     }
     return lines;
+}
+
+std::string decodeBase64(const std::string& text) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) {
+            break;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(at);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
 }
 
 std::string SimProcess::logBody(const nlohmann::json& line) {

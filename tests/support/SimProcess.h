@@ -70,4 +70,8 @@ class SimProcess {
     int stdoutFd_ = -1;
 };
 
+// Standard Base64 back to bytes; stops at the first character outside the alphabet (the
+// padding, or anything a faulty encoder let in).
+std::string decodeBase64(const std::string& text);
+
 }  // namespace vondrel::test
