@@ -48,6 +48,22 @@ Reply messageReply(const std::string& message, int code) {
     return jsonReply({{"code", code}, {"message", message}});
 }
 
+namespace {
+
+// An "ok" after which the phone restarts, as both services' reboot paths answer.
+Reply rebootReply() {
+    Reply reply = messageReply("ok");
+    reply.rebootAfter = true;
+    return reply;
+}
+
+// What either service answers for a path it does not serve.
+Reply notFoundReply() {
+    return jsonReply({{"code", 404}, {"message", "not found"}}, 404, "Not Found");
+}
+
+}  // namespace
+
 PhoneService::PhoneService(const PhoneConfig& phone, const FleetConfig& fleet)
     : config_(phone),
       frames_(ScreenSpec{fleet.width, fleet.height, phone.host, phone.name, phone.ip, 0, 1},
@@ -184,28 +200,18 @@ Reply PhoneService::handle46952(const SimRequest& request) {
     }
     if (path == "/reboot2") {
         ++state_.reboots;
-        Reply reply = messageReply("ok");
-        reply.rebootAfter = true;
-        return reply;
+        return rebootReply();
     }
-    Reply missing = messageReply("not found", 404);
-    missing.status = 404;
-    missing.reason = "Not Found";
-    return missing;
+    return notFoundReply();
 }
 
 Reply PhoneService::handle58081(const SimRequest& request) {
     if (request.path() == "/system/reboot") {
         std::lock_guard lock(mutex_);
         ++state_.reboots;
-        Reply reply = messageReply("ok");
-        reply.rebootAfter = true;
-        return reply;
+        return rebootReply();
     }
-    Reply missing = messageReply("not found", 404);
-    missing.status = 404;
-    missing.reason = "Not Found";
-    return missing;
+    return notFoundReply();
 }
 
 void PhoneService::restarted() {

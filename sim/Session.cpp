@@ -49,6 +49,16 @@ void Session::closeNow() {
     socket_.close(ignored);
 }
 
+auto Session::thenOrClose(void (Session::*next)()) {
+    return [self = shared_from_this(), next](error_code ec, auto&&...) {
+        if (ec) {
+            self->shutdownAndClose();
+        } else {
+            ((*self).*next)();
+        }
+    };
+}
+
 void Session::readHeader() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
@@ -74,14 +84,7 @@ void Session::onHeader(error_code ec) {
     }
     if (parser_->expectContinue) {
         static const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
-        asio::async_write(socket_, asio::buffer(interim),
-                          [self = shared_from_this()](error_code ec, std::size_t) {
-                              if (ec) {
-                                  self->shutdownAndClose();
-                              } else {
-                                  self->readBody();
-                              }
-                          });
+        asio::async_write(socket_, asio::buffer(interim), thenOrClose(&Session::readBody));
         return;
     }
     readBody();
@@ -129,13 +132,7 @@ void Session::answer() {
     }
     if (plan_.delayMs > 0) {
         timer_.expires_after(std::chrono::milliseconds(plan_.delayMs));
-        timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (ec) {
-                self->shutdownAndClose();
-            } else {
-                self->send();
-            }
-        });
+        timer_.async_wait(thenOrClose(&Session::send));
         return;
     }
     send();
@@ -196,27 +193,14 @@ void Session::streamFiller() {
                               return;
                           }
                           self->timer_.expires_after(std::chrono::milliseconds(2));
-                          self->timer_.async_wait([self](error_code ec2) {
-                              if (ec2) {
-                                  self->shutdownAndClose();
-                              } else {
-                                  self->streamFiller();
-                              }
-                          });
+                          self->timer_.async_wait(self->thenOrClose(&Session::streamFiller));
                       });
 }
 
 void Session::holdSilently() {
     // Keep reading so that the client's close is noticed; whatever it sends is dropped.
     scratch_.resize(4096);
-    socket_.async_read_some(asio::buffer(scratch_),
-                            [self = shared_from_this()](error_code ec, std::size_t) {
-                                if (ec) {
-                                    self->shutdownAndClose();
-                                } else {
-                                    self->holdSilently();
-                                }
-                            });
+    socket_.async_read_some(asio::buffer(scratch_), thenOrClose(&Session::holdSilently));
 }
 
 void Session::finishRequest() {

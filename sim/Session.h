@@ -40,6 +40,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void holdSilently();
     void finishRequest();
     void shutdownAndClose();
+    // A completion handler that goes on with `next` after success and closes the session after
+    // an error; it holds the session alive until it runs.
+    auto thenOrClose(void (Session::*next)());
 
     boost::asio::ip::tcp::socket socket_;
     std::shared_ptr<Phone> phone_;

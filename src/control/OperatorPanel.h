@@ -9,7 +9,7 @@ namespace vondrel {
 // (setStatusText, setScanEnabled, showInformation) or by reading a value it mirrors atomically
 // (sliderPosition), so no worker ever touches a widget.
 class OperatorPanel {
-public:
+  public:
     virtual ~OperatorPanel() = default;
     virtual void setStatusText(const std::string& text) = 0;  // caption of 标签_提示
     virtual void setScanEnabled(bool enabled) = 0;            // 按钮1
