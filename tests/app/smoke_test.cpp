@@ -35,8 +35,13 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
         std::ofstream out(script);
         out << "#!/bin/sh\n"
                "bin=$1; tree=$2; status=$3\n"
-               "env -u QT_QPA_PLATFORM timeout -s KILL 120 \"$bin\" --subnet 127.0.0 &\n"
+               // env execs the program, so $! is the program itself: `timeout` would also
+               // pass the TERM to its whole group, and a second TERM after the close races
+               // with the restored default handler.
+               "env -u QT_QPA_PLATFORM \"$bin\" --subnet 127.0.0 &\n"
                "app=$!\n"
+               "( sleep 120; kill -KILL $app 2>/dev/null ) &\n"
+               "watchdog=$!\n"
                "i=0\n"
                "while [ $i -lt 300 ]; do\n"
                "  xwininfo -root -tree > \"$tree\" 2>/dev/null\n"
@@ -46,7 +51,8 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
                "sleep 0.3\n"
                "kill -TERM $app\n"
                "wait $app\n"
-               "echo $? > \"$status\"\n";
+               "echo $? > \"$status\"\n"
+               "kill $watchdog 2>/dev/null\n";
     }
     const std::string errors = std::string(dir) + "/xvfb-run.txt";
     const std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' sh " + script + " '" +
