@@ -98,6 +98,41 @@ std::optional<std::string> gbkToUtf8(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> utf8ToGbk(std::string_view text) {
+    iconv_t raw = iconv_open("CP936", "UTF-8");
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+        raw = iconv_open("GBK", "UTF-8");
+    }
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::unique_ptr<void, IconvCloser> converter(raw);
+
+    std::string out;
+    // GBK never needs more bytes than UTF-8 for the same characters.
+    std::string buffer(text.size() + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        std::size_t result = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+        if (result != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        // Not representable, or not UTF-8: the byte stands for itself and the rest goes on.
+        out += *in;
+        ++in;
+        --inLeft;
+        iconv(raw, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
 Bytes ansiToUtf8(std::string_view text) {
     if (text.empty()) {
         return {};

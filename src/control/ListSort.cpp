@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control/AnsiToUtf8.h"
+
 namespace vondrel {
 
 void ReportList::rewriteAllCells(const std::vector<std::vector<std::string>>& cells) {
@@ -29,13 +31,24 @@ class RowHold {
     ReportList& list_;
 };
 
-// Only a-z: the bytes of multi-byte characters are all >= 0x80 and must stay as they are.
+// Only a-z. In GBK the second byte of a double-byte character may fall in a-z, so a lead byte
+// (0x81..0xFE) carries its trail byte past the upper-casing.
 std::string asciiUpper(std::string text) {
-    for (char& ch : text) {
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x81 && byte <= 0xFE) {
+            ++i;
+        } else if (byte >= 'a' && byte <= 'z') {
+            text[i] = static_cast<char>(byte - 'a' + 'A');
+        }
     }
     return text;
+}
+
+// Cell texts are ordered by their bytes in the devices' code page, GBK, not by their UTF-8
+// bytes: the two put Chinese characters in different orders.
+std::string gbkSortKey(const std::string& text) {
+    return utf8ToGbk(text).value_or(text);
 }
 
 // Byte order as unsigned 8-bit values, a prefix before the longer text.
@@ -162,7 +175,7 @@ std::string sortListByColumn(ReportList& list, int column, bool ascending, bool 
         const std::string& key =
             table[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
         if (sortType == kSortText) {
-            record.text = caseSensitive ? key : asciiUpper(key);
+            record.text = caseSensitive ? gbkSortKey(key) : asciiUpper(gbkSortKey(key));
         } else if (sortType == kSortNumber) {
             record.number = sortNumberValue(key);
         } else {

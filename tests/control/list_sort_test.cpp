@@ -113,7 +113,12 @@ TEST(ListSort, OrdersRowsAsSpecified) {
          false,
          kSortText,
          {"row1", "row0", "row2"}},
-        {"only ASCII letters upper-cased", {"É", "é"}, true, false, kSortText, {"row0", "row1"}},
+        {"only ASCII letters upper-cased", {"ａ", "Ａ"}, true, false, kSortText, {"row1", "row0"}},
+        // The devices' code page decides: 李 is C0EE and 张 D5C5 in GBK, the other way round
+        // in UTF-8 (E6 9D 8E, E5 BC A0).
+        {"GBK byte order, not UTF-8", {"张三", "李四"}, true, false, kSortText, {"row1", "row0"}},
+        // 乤 is 81 61 and 丅 81 42: the trail byte 61 is not a letter to upper-case.
+        {"trail bytes left alone", {"乤", "丅"}, true, false, kSortText, {"row1", "row0"}},
         {"descending, equal keys still reversed",
          {"a", "c", "b", "c"},
          false,

@@ -120,6 +120,14 @@ TEST(AnsiToUtf8, FileNames) {
     EXPECT_EQ(ansiToUtf8("\xbd\xc5\xb1\xbe.lua"), toBytes("脚本.lua"));  // GBK name
 }
 
+TEST(AnsiToUtf8, Utf8ToGbkKeepsWhatGbkCannotHold) {
+    EXPECT_EQ(utf8ToGbk("脚本.lua"), std::optional<std::string>("\xbd\xc5\xb1\xbe.lua"));
+    EXPECT_EQ(utf8ToGbk(""), std::optional<std::string>(""));
+    // An emoji has no GBK form and a stray byte is no UTF-8: both keep their bytes, in place.
+    EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80\x80李"),
+              std::optional<std::string>("a\xF0\x9F\x98\x80\x80\xc0\xee"));
+}
+
 TEST(AnsiToUtf8, Utf8Validation) {
     EXPECT_TRUE(isValidUtf8(""));
     EXPECT_TRUE(isValidUtf8("plain"));
