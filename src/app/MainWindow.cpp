@@ -70,9 +70,10 @@ QGroupBox* group(QWidget* parent, const char* name, const char* title, int x, in
 }  // namespace
 
 QFont deviceListFont() {
-    QString family = QStringLiteral("新宋体");
+    const QString family = QStringLiteral("新宋体");
     if (!QFontDatabase::hasFamily(family)) {
         // The usual CJK families first, then whatever the system has for Simplified Chinese.
+        // The list keeps asking for 新宋体; Qt draws it with the substitute.
         const QStringList preferred = {
             QStringLiteral("NSimSun"),
             QStringLiteral("SimSun"),
@@ -81,16 +82,14 @@ QFont deviceListFont() {
             QStringLiteral("WenQuanYi Micro Hei Mono"),
             QStringLiteral("WenQuanYi Micro Hei"),
         };
-        const auto found = std::find_if(preferred.begin(), preferred.end(), [](const QString& f) {
-            return QFontDatabase::hasFamily(f);
-        });
-        if (found != preferred.end()) {
-            family = *found;
-        } else {
-            const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-            if (!cjk.isEmpty())
-                family = cjk.front();
+        QStringList substitutes;
+        for (const QString& candidate : preferred) {
+            if (QFontDatabase::hasFamily(candidate))
+                substitutes << candidate;
         }
+        substitutes << QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+        if (!substitutes.isEmpty())
+            QFont::insertSubstitutions(family, substitutes);
     }
     QFont font(family);
     font.setPixelSize(16);

@@ -119,12 +119,11 @@ TEST(Layout, ListColumnsFontSliderComboAndMenu) {
 
     const QFont font = list->font();
     EXPECT_EQ(font.pixelSize(), 16);
-    if (QFontDatabase::hasFamily(QStringLiteral("新宋体"))) {
-        EXPECT_EQ(font.family(), QStringLiteral("新宋体"));
-    } else {
+    EXPECT_EQ(font.family(), QStringLiteral("新宋体"));
+    if (!QFontDatabase::hasFamily(QStringLiteral("新宋体"))) {
+        // Drawn with an installed CJK font standing in for it.
         const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
         if (!cjk.isEmpty()) {
-            EXPECT_TRUE(cjk.contains(font.family())) << font.family().toStdString();
             EXPECT_TRUE(cjk.contains(QFontInfo(font).family()))
                 << QFontInfo(font).family().toStdString();
         }
