@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
 
 namespace vondrel {
@@ -61,11 +62,21 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> gbkToUtf8(std::string_view text) {
-    // CP936 is the Windows flavour (0x80 is the euro sign); plain GBK where it is missing.
-    iconv_t raw = iconv_open("UTF-8", "CP936");
-    if (raw == reinterpret_cast<iconv_t>(-1)) {
-        raw = iconv_open("UTF-8", "GBK");
+namespace {
+
+// One pass of iconv from `from` to `to` (the first name the system knows in each list). A byte
+// that cannot be converted becomes `standIn`, or stays itself when standIn is empty, and the
+// conversion goes on after it. `maxGrowth` bounds output bytes per input byte, so one buffer
+// of that size never runs short.
+std::optional<std::string> convert(std::initializer_list<const char*> to,
+                                   std::initializer_list<const char*> from, std::string_view text,
+                                   std::string_view standIn, std::size_t maxGrowth) {
+    iconv_t raw = reinterpret_cast<iconv_t>(-1);
+    for (auto t = to.begin(), f = from.begin(); t != to.end() && f != from.end(); ++t, ++f) {
+        raw = iconv_open(*t, *f);
+        if (raw != reinterpret_cast<iconv_t>(-1)) {
+            break;
+        }
     }
     if (raw == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
@@ -73,9 +84,7 @@ std::optional<std::string> gbkToUtf8(std::string_view text) {
     std::unique_ptr<void, IconvCloser> converter(raw);
 
     std::string out;
-    // At most three UTF-8 bytes per input byte (U+FFFD for a stray one, a BMP character per
-    // two-byte pair), so one pass through a buffer this size never runs short.
-    std::string buffer(text.size() * 3 + 16, '\0');
+    std::string buffer(text.size() * maxGrowth + 16, '\0');
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
     while (inLeft > 0) {
@@ -90,7 +99,11 @@ std::optional<std::string> gbkToUtf8(std::string_view text) {
             continue;
         }
         // EILSEQ or an incomplete character at the end: mark the byte and go on after it.
-        out += kReplacement;
+        if (standIn.empty()) {
+            out += *in;
+        } else {
+            out += standIn;
+        }
         ++in;
         --inLeft;
         iconv(raw, nullptr, nullptr, nullptr, nullptr);
@@ -98,39 +111,18 @@ std::optional<std::string> gbkToUtf8(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> utf8ToGbk(std::string_view text) {
-    iconv_t raw = iconv_open("CP936", "UTF-8");
-    if (raw == reinterpret_cast<iconv_t>(-1)) {
-        raw = iconv_open("GBK", "UTF-8");
-    }
-    if (raw == reinterpret_cast<iconv_t>(-1)) {
-        return std::nullopt;
-    }
-    std::unique_ptr<void, IconvCloser> converter(raw);
+}  // namespace
 
-    std::string out;
-    // GBK never needs more bytes than UTF-8 for the same characters.
-    std::string buffer(text.size() + 16, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer.data();
-        std::size_t outLeft = buffer.size();
-        std::size_t result = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
-        if (result != static_cast<std::size_t>(-1)) {
-            break;
-        }
-        if (errno == E2BIG) {
-            continue;
-        }
-        // Not representable, or not UTF-8: the byte stands for itself and the rest goes on.
-        out += *in;
-        ++in;
-        --inLeft;
-        iconv(raw, nullptr, nullptr, nullptr, nullptr);
-    }
-    return out;
+std::optional<std::string> gbkToUtf8(std::string_view text) {
+    // CP936 is the Windows flavour (0x80 is the euro sign); plain GBK where it is missing.
+    // At most three UTF-8 bytes per input byte: U+FFFD for a stray one, a BMP character per pair.
+    return convert({"UTF-8", "UTF-8"}, {"CP936", "GBK"}, text, kReplacement, 3);
+}
+
+std::optional<std::string> utf8ToGbk(std::string_view text) {
+    // GBK never needs more bytes than UTF-8 for the same characters; what it cannot hold, and
+    // bytes that are not UTF-8, keep their own bytes.
+    return convert({"CP936", "GBK"}, {"UTF-8", "UTF-8"}, text, {}, 1);
 }
 
 Bytes ansiToUtf8(std::string_view text) {
