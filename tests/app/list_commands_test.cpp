@@ -76,7 +76,7 @@ TEST_F(ListCommands, HeaderClickSortsAscendingByByteOrder) {
     const std::vector<Case> cases = {
         {"addresses as text",
          kColumnIp,
-         {"192.168.100.2", "192.168.100.10", "192.168.100.1"},
+         {"127.0.0.2", "127.0.0.10", "127.0.0.1"},
          {"n2", "n1", "n0"}},
         {"names case-insensitive, equal ones reversed",
          kColumnName,
@@ -89,7 +89,7 @@ TEST_F(ListCommands, HeaderClickSortsAscendingByByteOrder) {
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
             const std::string tag = "n" + std::to_string(i);
             const int row =
-                shell.addDevice(c.column == kColumnIp ? c.keys[i] : "10.0.0." + std::to_string(i),
+                shell.addDevice(c.column == kColumnIp ? c.keys[i] : "127.0.1." + std::to_string(i),
                                 c.column == kColumnName ? c.keys[i] : tag,
                                 c.column == kColumnState ? c.keys[i] : "未运行脚本");
             (void)row;
@@ -103,9 +103,9 @@ TEST_F(ListCommands, HeaderClickSortsAscendingByByteOrder) {
 }
 
 TEST_F(ListCommands, SortUnticksKeepsAscendingAndMovesTheLogWithItsDevice) {
-    shell.addDevice("192.168.100.3", "c", "未运行脚本", "log c");
-    shell.addDevice("192.168.100.1", "a", "正在运行脚本", "log a");
-    shell.addDevice("192.168.100.2", "b", "未运行脚本", "log b");
+    shell.addDevice("127.0.0.3", "c", "未运行脚本", "log c");
+    shell.addDevice("127.0.0.1", "a", "正在运行脚本", "log a");
+    shell.addDevice("127.0.0.2", "b", "未运行脚本", "log b");
     processPending();
     select({0, 1, 2});
     runMenu("选中");
@@ -114,8 +114,7 @@ TEST_F(ListCommands, SortUnticksKeepsAscendingAndMovesTheLogWithItsDevice) {
     clickHeader(kColumnName);
     EXPECT_EQ(column(kColumnName), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(column(kColumnLog), (std::vector<std::string>{"log a", "log b", "log c"}));
-    EXPECT_EQ(column(kColumnIp),
-              (std::vector<std::string>{"192.168.100.1", "192.168.100.2", "192.168.100.3"}));
+    EXPECT_EQ(column(kColumnIp), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
     EXPECT_EQ(ticks(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(view->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(status->text(), QStringLiteral("已选中：3"));  // the label is not recounted
@@ -132,13 +131,13 @@ TEST_F(ListCommands, OtherColumnsAndAnEmptyListChangeNothing) {
     clickHeader(kColumnIp);  // empty list
     EXPECT_EQ(shell.list().rowCount(), 0);
 
-    shell.addDevice("192.168.100.2", "b", "未运行脚本", "z");
-    shell.addDevice("192.168.100.1", "a", "未运行脚本", "y");
+    shell.addDevice("127.0.0.2", "b", "未运行脚本", "z");
+    shell.addDevice("127.0.0.1", "a", "未运行脚本", "y");
     shell.list().setTickState(0, 1);
     processPending();
     for (int c : {kColumnTick, kColumnLog}) {
         clickHeader(c);
-        EXPECT_EQ(column(kColumnIp), (std::vector<std::string>{"192.168.100.2", "192.168.100.1"}));
+        EXPECT_EQ(column(kColumnIp), (std::vector<std::string>{"127.0.0.2", "127.0.0.1"}));
         EXPECT_EQ(ticks(), (std::vector<int>{1, 0})) << c;
     }
 }
@@ -147,7 +146,7 @@ TEST_F(ListCommands, TickAndUntickSelectedRows) {
     runMenu("选中");  // no rows at all
     EXPECT_EQ(status->text(), QStringLiteral("已选中：0"));
     for (int i = 0; i < 6; ++i)
-        shell.addDevice("10.0.0." + std::to_string(i));
+        shell.addDevice("127.0.1." + std::to_string(i));
     processPending();
     select({1, 3, 4});
     runMenu("选中");
@@ -165,7 +164,7 @@ TEST_F(ListCommands, TickAndUntickSelectedRows) {
 
 TEST_F(ListCommands, TickAllBoxAndClearingTheList) {
     for (int i = 0; i < 4; ++i)
-        shell.addDevice("10.0.0." + std::to_string(i));
+        shell.addDevice("127.0.1." + std::to_string(i));
     processPending();
     auto* tickAll = shell.find<QCheckBox>("选择框1");
     QTest::mouseClick(tickAll, Qt::LeftButton, Qt::NoModifier, tickAll->rect().center());
@@ -188,7 +187,7 @@ TEST_F(ListCommands, TickAllBoxAndClearingTheList) {
 
 TEST_F(ListCommands, OnlyTheOperatorsToggleRaisesTheTickEvent) {
     for (int i = 0; i < 3; ++i)
-        shell.addDevice("10.0.0." + std::to_string(i));
+        shell.addDevice("127.0.1." + std::to_string(i));
     processPending();
     QSignalSpy toggles(&shell.window->model(), &DeviceListModel::tickToggledByOperator);
 

@@ -16,6 +16,7 @@
 #include "app/AppContext.h"
 #include "app/MainWindow.h"
 #include "app/SignalCloser.h"
+#include "net/LoopbackGuard.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ void click(MainWindow& window, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A test program like every other: nothing but loopback may be reached.
+    vondrel::net::setLoopbackOnly(true);
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
     if (args.size() < 4 || args[1] != QLatin1String("--subnet")) {
