@@ -216,3 +216,22 @@ Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
 }
 
 }  // namespace vondrel
+
+namespace vondrel {
+
+// Interim form: only an invalid address is told apart until the net layer reports its reasons.
+DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
+                                      const std::optional<Bytes>& body,
+                                      std::shared_ptr<StopToken> stop) {
+    DeviceReply reply;
+    if (request != DeviceRequest::deviceInfo && !isDeviceAddress(address)) {
+        reply.failure = net::RequestFailure::badAddress;
+        return reply;
+    }
+    reply.body = sendDeviceRequest(address, request, body, std::move(stop));
+    if (reply.body.empty())
+        reply.failure = net::RequestFailure::other;
+    return reply;
+}
+
+}  // namespace vondrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/Bytes.h"
+#include "net/RequestFailure.h"
 
 namespace vondrel {
 
@@ -85,5 +86,16 @@ bool isDeviceAddress(std::string_view address);
 Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
                         const std::optional<Bytes>& body = std::nullopt,
                         std::shared_ptr<StopToken> stop = nullptr);
+
+// One device request's reply together with the reason it failed, if it did.
+struct DeviceReply {
+    Bytes body;
+    net::RequestFailure failure = net::RequestFailure::none;
+};
+
+// As sendDeviceRequest, but also tells why a request produced no reply.
+DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
+                                      const std::optional<Bytes>& body = std::nullopt,
+                                      std::shared_ptr<StopToken> stop = nullptr);
 
 }  // namespace vondrel
