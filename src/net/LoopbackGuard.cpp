@@ -1,9 +1,8 @@
 #include "net/LoopbackGuard.h"
 
-#include <arpa/inet.h>
+#include "net/Ipv4Address.h"
 
 #include <atomic>
-#include <string>
 
 namespace vondrel::net {
 
@@ -20,14 +19,11 @@ bool loopbackOnly() {
 }
 
 bool isLoopbackLiteral(std::string_view host) {
-    // Only the strict dotted-decimal form counts: anything that would need the resolver (a
-    // name, a shortened or numeric form) is refused rather than looked up.
-    std::string text(host);
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
-        return false;
-    }
-    return (ntohl(address.s_addr) >> 24) == 127;
+    // Only the canonical dotted-decimal form counts: anything that would need the resolver (a
+    // name, a shortened or numeric form) is refused rather than looked up, and so is a padded
+    // octet, which curl would read as octal ("0127.0.0.1" is 87.0.0.1 to it).
+    const auto address = parseIpv4(host);
+    return address && address->isLoopback() && address->text() == host;
 }
 
 bool hostAllowed(std::string_view host) {
