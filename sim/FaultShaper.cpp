@@ -194,7 +194,7 @@ WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fl
     if (const FaultRule* flood = phone.fault(FaultKind::CookieFlood, path)) {
         const long long n =
             flood->param.empty() ? kCookieFloodDefault : std::min(std::stoll(flood->param), 1000LL);
-        static const std::string value(200, 'v');
+        static const std::string value(16, 'v');
         for (long long i = 0; i < n; ++i) {
             // A name never used before, so a store that keeps every cookie only grows.
             head +=

@@ -15,6 +15,9 @@ using boost::system::error_code;
 
 namespace {
 constexpr std::size_t kBodyLimit = 256u * 1024 * 1024;
+// Far above Beast's 8 KB default, so that a client sending back every cookie a flooding phone
+// gave it is logged (and its Cookie header seen) rather than refused.
+constexpr std::uint32_t kHeaderLimit = 4u * 1024 * 1024;
 constexpr std::size_t kFillerChunk = 16 * 1024;
 
 const std::string& filler() {
@@ -62,6 +65,7 @@ auto Session::thenOrClose(void (Session::*next)()) {
 void Session::readHeader() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
+    parser_->header_limit(kHeaderLimit);
     http::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
