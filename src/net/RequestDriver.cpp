@@ -72,6 +72,17 @@ DriverReply failedReply(const ExchangeResult& result) {
     return reply;
 }
 
+std::string headerValue(const ExchangeResult& result, std::string_view name) {
+    for (const std::string& line : result.headerLines) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            equalsIgnoreCase(trim(std::string_view(line).substr(0, colon)), name)) {
+            return trim(std::string_view(line).substr(colon + 1));
+        }
+    }
+    return {};
+}
+
 DriverReply redirectRefused(CURLcode code) {
     DriverReply reply;
     reply.failure = RequestFailure::other;
@@ -80,6 +91,25 @@ DriverReply redirectRefused(CURLcode code) {
 }
 
 }  // namespace
+
+std::optional<std::string> locationHost(std::string_view location) {
+    std::size_t start = 0;
+    const std::size_t scheme = location.find("://");
+    if (scheme != std::string_view::npos && location.find_first_of("/?#") > scheme) {
+        start = scheme + 3;
+    } else if (location.substr(0, 2) == "//") {
+        start = 2;
+    } else {
+        return std::nullopt;
+    }
+    const std::string_view authority =
+        location.substr(start, location.find_first_of("/?#", start) - start);
+    // Credentials before the host make the target ambiguous; it never counts as the phone.
+    if (authority.find('@') != std::string_view::npos) {
+        return std::string("@");
+    }
+    return std::string(authority.substr(0, authority.find(':')));
+}
 
 RedirectStep nextRedirect(const ExchangeResult& result, const std::string& currentUrl,
                           const std::string& method, bool allowHttpsToHttp) {
@@ -105,14 +135,21 @@ RedirectStep nextRedirect(const ExchangeResult& result, const std::string& curre
 }
 
 std::optional<std::string> sameHostTarget(const std::string& requestUrl,
-                                          const std::string& target) {
+                                          const ExchangeResult& result) {
     const std::optional<Ipv4Address> own = parseIpv4(urlHost(requestUrl));
-    const std::optional<Ipv4Address> next = parseIpv4(urlHost(target));
-    if (!own || !next || *own != *next) {
+    if (!own) {
         return std::nullopt;
     }
-    // The library would read a padded octet as octal and land elsewhere: go to the canonical.
-    std::string canonical = urlWithHost(target, next->text());
+    // The host as the phone wrote it: the library's own reading of the target has already
+    // turned a padded octet into octal.
+    const std::optional<std::string> written = locationHost(headerValue(result, "Location"));
+    if (written) {
+        const std::optional<Ipv4Address> next = parseIpv4(*written);
+        if (!next || *next != *own) {
+            return std::nullopt;
+        }
+    }
+    std::string canonical = urlWithHost(result.redirectUrl, own->text());
     if (canonical.empty()) {
         return std::nullopt;
     }
@@ -160,7 +197,7 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
             break;
         }
         if (request.redirects.scope == RedirectScope::sameHost) {
-            std::optional<std::string> target = sameHostTarget(request.url, step.url);
+            std::optional<std::string> target = sameHostTarget(request.url, result);
             if (!target) {
                 reply = redirectRefused(CURLE_ABORTED_BY_CALLBACK);
                 break;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/Bytes.h"
 #include "net/CurlExchange.h"
