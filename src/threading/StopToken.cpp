@@ -15,9 +15,9 @@ void StopToken::request() {
     changed_.notify_all();
 }
 
-bool StopToken::waitFor(std::chrono::milliseconds timeout) {
+bool StopToken::waitFor(std::chrono::milliseconds timeout, Clock& clock) {
     std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, timeout, [this] { return requested(); });
+    return clock.waitFor(guard, changed_, timeout, [this] { return requested(); });
 }
 
 void StopToken::reset() {
