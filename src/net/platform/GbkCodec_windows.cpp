@@ -2,6 +2,8 @@
 // to the Private Use Area, which the POSIX half cannot; those codes are refused here so that
 // both halves give the same results. Whole texts go through in one call when they can; a text
 // with anything to mark or keep is walked one character at a time.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <climits>
