@@ -62,7 +62,7 @@ void MonitorView::showReply(const Bytes& reply) {
         return;
     }
     canvas_->setPicture(
-        picture.scaled(canvas_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        picture.scaled(canvas_->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
     channel_->decodedFrames.fetch_add(1, std::memory_order_relaxed);
     channel_->drawnFrames.fetch_add(1, std::memory_order_relaxed);
 }
