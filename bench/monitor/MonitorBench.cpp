@@ -175,9 +175,10 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
     auto snapshot = [&] {
         Counts counts;
         for (const auto& channel : channels) {
-            counts.fetched.push_back(channel->fetchedFrames.load());
-            counts.drawn += channel->drawnFrames.load();
-            counts.decoded += channel->decodedFrames.load();
+            const FrameCounters& c = channel->counters();
+            counts.fetched.push_back(c.fetched.load());
+            counts.drawn += c.drawn.load();
+            counts.decoded += c.decoded.load();
         }
         return counts;
     };
