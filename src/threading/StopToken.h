@@ -25,8 +25,8 @@ class StopToken {
     void request();
     bool requested() const { return requested_.load(std::memory_order_acquire); }
 
-    // Waits up to `timeout` of `clock`'s time; answers true when the stop was requested
-    // before or during it.
+    // Waits up to `timeout` of `clock`'s time; answers true when the stop was requested before
+    // or during it. A wait on any token also ends when the process-wide stop is requested.
     bool waitFor(std::chrono::milliseconds timeout, Clock& clock = Clock::system());
 
     // Test seam: makes the global token usable again after a test requested it.
