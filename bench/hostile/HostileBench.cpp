@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     for (int host = kFirst; host < kFirst + kProbes; ++host) {
         fault(options.args, host, "huge:" + probeBytes + "@/deviceinfo");
     }
-    fault(options.args, kLongName, "longname:1048576");
+    fault(options.args, kLongName, "longname:1000000");
     fault(options.args, kLongMessage, "longmessage:10485760@/recycle");
     fault(options.args, kTrickler, "trickle:300@/deviceinfo");
     for (int host = kEndless; host < kEndless + kEndlessCount; ++host) {

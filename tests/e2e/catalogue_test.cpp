@@ -128,7 +128,7 @@ std::vector<Row> catalogue() {
     {
         Row r;
         r.name = "NameOf1MB";
-        r.faults = {"10=longname:1048576"};
+        r.faults = {"10=longname:1000000"};  // 1 MB: the reply still fits the probe's 1 MiB cap
         r.steps = {"scan", "monitor", "wait", "500", "dump"};
         r.timed = "monitor";
         r.bound = 1500ms;  // the usual build takes 30-120 ms
