@@ -8,7 +8,10 @@
 // of a 10 ms timer, measured inside the centre) and the time from the close to the exit, with
 // the targets: peak <= 400 MB, stall <= 50 ms, exit <= 500 ms.
 //
-//   bench_hostile [--probe-bytes N] [--cap-mib M]
+//   bench_hostile [--probe-bytes N] [--endless N] [--cap-mib M]
+//
+// (--endless sets how many of the 20 phones .73-.92 send endless snapshots; the others are
+// well-behaved.)
 //
 // A resident size above the cap (5 GiB) ends the run early, so that a centre without bounds
 // cannot take the machine with it; the peak then reads as "> cap". A command still running
@@ -48,9 +51,12 @@ void fault(std::vector<std::string>& args, int host, const std::string& spec) {
 int main(int argc, char** argv) {
     std::string probeBytes = std::to_string(64u << 20);
     double capMiB = 5120;
+    int endless = kEndlessCount;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--probe-bytes") == 0) {
             probeBytes = argv[++i];
+        } else if (std::strcmp(argv[i], "--endless") == 0) {
+            endless = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--cap-mib") == 0) {
             capMiB = std::atof(argv[++i]);
         }
@@ -67,7 +73,7 @@ int main(int argc, char** argv) {
     fault(options.args, kLongName, "longname:1000000");
     fault(options.args, kLongMessage, "longmessage:10485760@/recycle");
     fault(options.args, kTrickler, "trickle:300@/deviceinfo");
-    for (int host = kEndless; host < kEndless + kEndlessCount; ++host) {
+    for (int host = kEndless; host < kEndless + endless; ++host) {
         fault(options.args, host, "endless@/snapshot");
     }
     fault(options.args, kSilent, "silent@/snapshot");
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
     std::printf(
         "hostile benchmark: %d phones (%d with %s-byte probe replies, a 1 MB name, a 10 MB "
         "message, a trickler, %d endless snapshots, a silent view clicked 20 times), offscreen\n",
-        kCount, kProbes, probeBytes.c_str(), kEndlessCount);
+        kCount, kProbes, probeBytes.c_str(), endless);
     std::fflush(stdout);
 
     const bool done = center.readUntil("done", 300s);
