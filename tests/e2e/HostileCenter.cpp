@@ -20,8 +20,8 @@
 //   dump                 one "row {json}" line per row of the device list
 //
 // Each step that waits prints "<step>-ms N". After the last step the program prints
-// "done hwm-kib N" and runs until SIGTERM, which closes the window as the operator would; it
-// prints "stall-max-ms X" (the worst lateness of a 10 ms timer on the UI thread over the whole
+// "done hwm-kib N rss-kib M" and runs until SIGTERM, which closes the window as the operator would;
+// it prints "stall-max-ms X" (the worst lateness of a 10 ms timer on the UI thread over the whole
 // run) and "closing" before it does. Shutdown is the product's own.
 #include <QApplication>
 #include <QComboBox>
@@ -62,12 +62,14 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-long long peakResidentKib() {
+// VmHWM (peak) or VmRSS (now) of this process, in KiB.
+long long residentKib(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
+    const std::string name = std::string(field) + ":";
     while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atoll(line.c_str() + 6);
+        if (line.rfind(name, 0) == 0) {
+            return std::atoll(line.c_str() + name.size());
         }
     }
     return -1;
@@ -175,7 +177,8 @@ class Driver {
             }
             say(step.toStdString() + "-ms " + std::to_string(took.elapsed()));
         }
-        say("done hwm-kib " + std::to_string(peakResidentKib()));
+        say("done hwm-kib " + std::to_string(residentKib("VmHWM")) + " rss-kib " +
+            std::to_string(residentKib("VmRSS")));
     }
 
   private:

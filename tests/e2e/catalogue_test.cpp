@@ -318,6 +318,41 @@ std::vector<Row> catalogue() {
         };
         rows.push_back(r);
     }
+    {
+        // Each frame is cut at its cap, and all of them together at the process's budget.
+        Row r;
+        r.name = "TwentyViewsOfEndlessSnapshots";
+        r.count = 20;
+        r.faults = hostFaults(10, 20, "endless@/snapshot");
+        r.steps = {"rows", "10", "20", "monitor", "wait", "8000", "dump"};
+        for (int host = 10; host < 30; ++host) {
+            r.commandHosts.insert(host);
+        }
+        r.check = [](const Outcome& o) {
+            // The views kept asking: each cut frame ended its fetch.
+            EXPECT_GE(o.requests(10, "/snapshot").size(), 2u);
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "DoubleClicksOnASilentViewStartOneCapture";
+        r.count = 1;
+        r.faults = {"10=silent@/snapshot"};
+        r.steps = {"rows", "10", "1", "monitor", "wait", "300", "shot", "1", "20", "wait", "1000"};
+        r.commandHosts = {10};
+        r.check = [](const Outcome& o) {
+            std::size_t captures = 0;
+            for (const json& request : o.requests(10, "/snapshot")) {
+                captures +=
+                    request["target"].get<std::string>().find("ext=png") != std::string::npos;
+            }
+            EXPECT_EQ(captures, 1u) << "a double-click while a capture runs must be ignored";
+            // Cut off by the close: nothing written, not even an empty file.
+            EXPECT_TRUE(fs::is_empty(o.shots));
+        };
+        rows.push_back(r);
+    }
     return rows;
 }
 
@@ -357,6 +392,11 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
     }
     std::printf("%s: peak %.0f MiB, exit %lld ms after the close\n", row.name.c_str(), peak,
                 static_cast<long long>(took.count()));
+    for (const std::string& line : center.lines()) {
+        if (line.rfind("done ", 0) == 0 || line.rfind("stall-max-ms ", 0) == 0) {
+            std::printf("%s: %s\n", row.name.c_str(), line.c_str());
+        }
+    }
     EXPECT_LE(peak, row.peakMiB);
 
     for (const json& line : sim.logLines()) {
