@@ -30,6 +30,18 @@ namespace fs = std::filesystem;
 // Far above what a bounded centre needs (about 150 MiB at rest), well below what the
 // misbehaviours cost an unbounded one.
 constexpr double kPeakMiB = 400;
+// However the work went, the centre ends this soon after the close.
+constexpr std::chrono::milliseconds kExit = 500ms;
+
+// Under a sanitizer the process is several times slower and its memory is mostly the
+// sanitizer's own (shadow memory, quarantine): times get a factor, peaks are only printed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+constexpr bool kPeaksMeaningful = false;
+#else
+constexpr int kSlowdown = 1;
+constexpr bool kPeaksMeaningful = true;
+#endif
 
 // Characters of a UTF-8 text (what a list cell shows), counting every lead byte.
 std::size_t utf8Length(const std::string& text) {
@@ -386,7 +398,7 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
     if (!row.timed.empty()) {
         const auto ms = center.figure(row.timed + "-ms");
         ASSERT_TRUE(ms.has_value());
-        EXPECT_LE(*ms, double(row.bound.count())) << row.timed << " took too long";
+        EXPECT_LE(*ms, double(row.bound.count() * kSlowdown)) << row.timed << " took too long";
         std::printf("%s: %s %.0f ms (bound %lld ms)\n", row.name.c_str(), row.timed.c_str(), *ms,
                     static_cast<long long>(row.bound.count()));
     }
@@ -397,7 +409,10 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
             std::printf("%s: %s\n", row.name.c_str(), line.c_str());
         }
     }
-    EXPECT_LE(peak, row.peakMiB);
+    if (kPeaksMeaningful) {
+        EXPECT_LE(peak, row.peakMiB);
+    }
+    EXPECT_LE(took, kExit * kSlowdown);
 
     for (const json& line : sim.logLines()) {
         const std::string target = line.value("target", "");
@@ -432,8 +447,10 @@ TEST(CatalogueClose, DuringABuildOf108ViewsEndsWithin200ms) {
     EXPECT_EQ(center.terminate(10s, &took), 0);
     std::printf("closed during the build: exit %lld ms after the close\n",
                 static_cast<long long>(took.count()));
-    EXPECT_LE(took, 200ms);
-    EXPECT_LE(center.peakMiB(), kPeakMiB);
+    EXPECT_LE(took, 200ms * kSlowdown);
+    if (kPeaksMeaningful) {
+        EXPECT_LE(center.peakMiB(), kPeakMiB);
+    }
 }
 
 }  // namespace
