@@ -36,7 +36,7 @@ constexpr std::chrono::milliseconds kExit = 500ms;
 // Under a sanitizer the process is several times slower and its memory is mostly the
 // sanitizer's own (shadow memory, quarantine): times get a factor, peaks are only printed.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
+constexpr int kSlowdown = 10;  // exit times include the leak check at exit
 constexpr bool kPeaksMeaningful = false;
 #else
 constexpr int kSlowdown = 1;
