@@ -13,7 +13,8 @@
 //                        at INDEX; wait until the command has ended (scan too), or at most
 //                        the wait limit (60 s), after which "<step>-unfinished" is printed
 //   monitor              监控全部, as the operator opens it
-//   monitor-building     the same, saying "building" from inside the build
+//   monitor-building     the same, saying "building" from inside the build and "built N"
+//                        after it, N being the views the frame then has
 //   shot SLOT [TIMES]    double-click the view of SLOT (a number, or the address the slot
 //                        shows), TIMES times in a row (1)
 //   wait MS              let the program run on its own for MS
@@ -159,7 +160,7 @@ class Driver {
                 });
                 window_.monitorAll();
                 built = true;
-                say("built");
+                say("built " + std::to_string(viewCount()));
             } else if (step == QLatin1String("shot")) {
                 const int slot = slotOf(expand(next()));
                 const int times = i < steps_.size() && steps_[i].toInt() > 0 ? next().toInt() : 1;
@@ -199,6 +200,19 @@ class Driver {
             }
         }
         window_.model().refresh();
+    }
+
+    // Views of the open monitor frame (0 when there is none).
+    static int viewCount() {
+        MonitorFrame* frame = currentMonitorFrame();
+        if (frame == nullptr) {
+            return 0;
+        }
+        int n = 0;
+        for (MonitorView* view : frame->views()) {
+            n += view != nullptr;
+        }
+        return n;
     }
 
     // A slot number, or the address a slot shows.

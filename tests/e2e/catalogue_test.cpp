@@ -447,6 +447,11 @@ TEST(CatalogueClose, DuringABuildOf108ViewsEndsWithin200ms) {
     EXPECT_EQ(center.terminate(10s, &took), 0);
     std::printf("closed during the build: exit %lld ms after the close\n",
                 static_cast<long long>(took.count()));
+    // Had the close come only after a complete build, the timing above would prove nothing.
+    if (const auto views = center.figure("built")) {
+        std::printf("views built before the build stopped: %.0f\n", *views);
+        EXPECT_LT(*views, 108) << "the build ran to its end after the close";
+    }
     EXPECT_LE(took, 200ms * kSlowdown);
     if (kPeaksMeaningful) {
         EXPECT_LE(center.peakMiB(), kPeakMiB);
