@@ -95,6 +95,9 @@ struct Row {
     std::set<int> commandHosts;
     std::function<void(const Outcome&)> check;
     double peakMiB = kPeakMiB;
+    // The UI thread's longest stall over the run (a 10 ms timer's worst lateness), when the
+    // row's phone sends text the window shows; 0: not checked.
+    std::chrono::milliseconds maxStall{0};
 };
 
 // gtest names the row rather than dumping its bytes.
@@ -143,7 +146,8 @@ std::vector<Row> catalogue() {
         r.faults = {"10=longname:1000000"};  // 1 MB: the reply still fits the probe's 1 MiB cap
         r.steps = {"scan", "monitor", "wait", "500", "dump"};
         r.timed = "monitor";
-        r.bound = 1500ms;  // the usual build takes 30-120 ms
+        r.bound = 1500ms;    // the usual build takes 30-120 ms
+        r.maxStall = 250ms;  // every repaint of an unbounded name took 0.4-5 s
         r.commandHosts = {10, 11};
         r.check = [](const Outcome& o) {
             const json row = o.row(o.ip(10));
@@ -164,6 +168,7 @@ std::vector<Row> catalogue() {
         r.steps = {"rows", "10", "2", "tick", "all", "stop", "dump"};
         r.timed = "stop";
         r.bound = 5s;
+        r.maxStall = 250ms;  // converting the whole message stalled it for seconds
         r.commandHosts = {10, 11};
         r.check = [](const Outcome& o) {
             const json row = o.row(o.ip(10));
@@ -413,6 +418,11 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
         EXPECT_LE(peak, row.peakMiB);
     }
     EXPECT_LE(took, kExit * kSlowdown);
+    if (row.maxStall.count() > 0) {
+        const auto stall = center.figure("stall-max-ms");
+        ASSERT_TRUE(stall.has_value());
+        EXPECT_LE(*stall, double(row.maxStall.count() * kSlowdown)) << "the UI thread stalled";
+    }
 
     for (const json& line : sim.logLines()) {
         const std::string target = line.value("target", "");
