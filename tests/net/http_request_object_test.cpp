@@ -13,6 +13,7 @@
 #include "ClientDefaults.h"
 #include "NetTestSupport.h"
 #include "StopWhenRequested.h"
+#include "net/SocketGuard.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -156,14 +157,17 @@ TEST(HttpRequestObject, OpenNormalisesAndSplitsUrlsWithoutSending) {
 }
 
 TEST(HttpRequestObject, GuardRefusesOtherHostsWithoutSending) {
+    net::SocketGate gate;  // nothing could leave even if the guard let the request through
     HttpRequestObject request;
     AccessParams params;
     params.url = "192.168.100.7:46952/recycle";
     auto start = Clock::now();
     EXPECT_TRUE(request.access(params).empty());
     EXPECT_EQ(request.lastComError(), -1);
+    EXPECT_EQ(request.lastFailure(), net::RequestFailure::unreachable);
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_EQ(params.url, "http://192.168.100.7:46952/recycle");
+    EXPECT_EQ(gate.attempts(), 0u);
 }
 
 TEST(HttpRequestObject, UpperCaseSchemeIsNotPrefixedAgain) {
