@@ -38,16 +38,23 @@ void CookieStore::unlock(CURL*, curl_lock_data data, void* self) {
     mutexFor(self, data).unlock();
 }
 
-void CookieStore::clear() {
+EasyHandle CookieStore::storeHandle() const {
     if (share_ == nullptr) {
-        return;
+        return EasyHandle();
     }
-    std::lock_guard<std::mutex> guard(boundsMutex_);
     EasyHandle easy = EasyHandle::leased(EasyKind::cookieStore);
+    if (easy) {
+        curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
+    }
+    return easy;
+}
+
+void CookieStore::clear() {
+    std::lock_guard<std::mutex> guard(boundsMutex_);
+    EasyHandle easy = storeHandle();
     if (!easy) {
         return;
     }
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
     curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
     ages_ = CookieAges();
 }
@@ -58,15 +65,11 @@ void CookieStore::setLimits(const CookieLimits& limits) {
 }
 
 void CookieStore::enforceBounds() {
-    if (share_ == nullptr) {
-        return;
-    }
     std::lock_guard<std::mutex> guard(boundsMutex_);
-    EasyHandle easy = EasyHandle::leased(EasyKind::cookieStore);
+    EasyHandle easy = storeHandle();
     if (!easy) {
         return;
     }
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_);
     curl_slist* listed = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &listed);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> list(listed, curl_slist_free_all);

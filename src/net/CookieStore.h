@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/CookieBounds.h"
+#include "net/EasyHandle.h"
 
 namespace vondrel::net {
 
@@ -25,6 +26,8 @@ class CookieStore {
 
   private:
     CookieStore();
+    // A handle on the store, for listing and changing what it holds.
+    EasyHandle storeHandle() const;
     static std::mutex& mutexFor(void* self, curl_lock_data data);
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void unlock(CURL*, curl_lock_data data, void* self);

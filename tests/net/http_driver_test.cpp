@@ -24,6 +24,7 @@ using test::CaptureServer;
 using test::replyEnding;
 using test::replyWith;
 using test::ScriptedReply;
+using testing_support::closedPort;
 
 TEST(ExchangeDeadline, IsTheSumOfTheThreeLimitsUnlessOneIsUnlimited) {
     const Clock::time_point start{};
@@ -183,19 +184,6 @@ TEST(RedirectTarget, SameHostTargetsKeepTheRequestsCanonicalHost) {
               std::nullopt);
     EXPECT_EQ(sameHostTarget("http://localhost/x", redirect("/b", "http://localhost/b")),
               std::nullopt);
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpDriver, AThreadReusesItsHandleYetEveryRequestOpensAFreshConnection) {

@@ -28,6 +28,7 @@ using test::replyWith;
 using test::ScriptedReply;
 using testing_support::bytesOf;
 using testing_support::Clock;
+using testing_support::closedPort;
 using testing_support::compressed;
 using testing_support::secondsSince;
 using Headers = test::HeaderList;
@@ -35,19 +36,6 @@ using Headers = test::HeaderList;
 Bytes accessOnce(AccessParams& params) {
     HttpRequestObject request;
     return request.access(params);
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpRequestObject, GetCarriesExactlyTheDefaultHeadersInOrder) {
