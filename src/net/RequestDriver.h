@@ -40,7 +40,9 @@ struct DriverRequest {
     std::optional<std::string> firstTarget;  // request target of the first exchange only
     std::string proxy;
     std::string noProxy;
-    bool useCookieStore = false;  // read and fill the process-wide cookie store
+    // Read and fill the process-wide cookie store; the handle must then be leased as
+    // EasyKind::cookieStore, the only kind that is ever attached to the store.
+    bool useCookieStore = false;
     RedirectRules redirects;
     ExchangeLimits limits;
     std::size_t maxBodyBytes = kMaxBodyBytes;
