@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -70,6 +73,17 @@ TEST(OperatorLook, QtsOwnTextsAreChineseAndOursStayAsTheyAre) {
         ASSERT_NE(box.button(which), nullptr);
         EXPECT_EQ(box.button(which)->text().toStdString(), text);
     }
+
+    QFileDialog dialog;
+    FileChooser::configure(dialog);
+    auto* dialogButtons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(dialogButtons, nullptr);
+    ASSERT_NE(dialogButtons->button(QDialogButtonBox::Open), nullptr);
+    EXPECT_EQ(dialogButtons->button(QDialogButtonBox::Open)->text().toStdString(), "打开(&O)");
+    EXPECT_EQ(dialogButtons->button(QDialogButtonBox::Cancel)->text().toStdString(), "取消");
+    auto* nameLabel = dialog.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    ASSERT_NE(nameLabel, nullptr);
+    EXPECT_EQ(nameLabel->text().toStdString(), "文件名称(&N)：");
 
     // The system's own texts are not run through Qt's translations.
     test::Shell shell;
