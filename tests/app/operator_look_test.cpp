@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QTreeView>
 #include <string>
 #include <vector>
@@ -92,6 +93,20 @@ TEST(OperatorLook, QtsOwnTextsAreChineseAndOursStayAsTheyAre) {
     for (QAction* action : shell.window->popupMenu().actions())
         menu.push_back(action->text().toStdString());
     EXPECT_EQ(menu, (std::vector<std::string>{"选中", "取消", "监控", "监控全部"}));
+}
+
+TEST(OperatorLook, MissingTranslationsLeaveQtsTextsAsTheyWere) {
+    QApplication& application = lookedApplication();
+    const auto okText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok);
+        return box.button(QMessageBox::Ok)->text();
+    };
+    const QString before = okText();
+    QTemporaryDir empty;
+    EXPECT_FALSE(installQtChinese(application, empty.path()));
+    EXPECT_EQ(okText(), before);
+    EXPECT_EQ(application.findChildren<QTranslator*>().size(), 1) << "only the one loaded";
 }
 
 TEST(OperatorLook, ChildSystemMenuOffersOnlyTheChildStylesCommandsInChinese) {
