@@ -152,6 +152,10 @@ TEST(OperatorLook, EveryWindowAndMonitorChildShowsOurIcon) {
     for (QMdiSubWindow* child : children) {
         ASSERT_NE(child, nullptr);
         expectOurIcon(*child, "monitor child");
+        ASSERT_NE(child->systemMenu(), nullptr);
+        for (QAction* action : child->systemMenu()->actions())
+            EXPECT_FALSE(action->isCheckable())
+                << "monitor child offers " << action->text().toStdString();
     }
     closeMonitorFrame();
     processPending();
