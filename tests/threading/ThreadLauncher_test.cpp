@@ -58,6 +58,9 @@ TEST(ThreadLauncher, SuspendedStartWaitsForResume) {
         clock.advance(1ms);
         return waited.load() != -1;
     }));
+    if (waited.load() == -1) {
+        launcher.resume(handle);  // a wait that ignores its time-out ends here instead of hanging
+    }
     waiter.join();
     EXPECT_EQ(waited.load(), 0);
     EXPECT_FALSE(ran.load());
