@@ -258,14 +258,18 @@ TEST(ThreadPool, TwoPoolsAtOnceKeepSeparateCounts) {
     std::atomic<int> wrongTarget{0};
     std::atomic<int> ranA{0};
     std::atomic<int> ranB{0};
+    std::atomic<int> started{0};
     ThreadPool a;
     ThreadPool b;
+    OpenOnExit release(gate);
     a.create([&](std::int32_t target, std::int32_t) {
+        ++started;
         gate.wait();
         wrongTarget += target >= 100;
         ++ranA;
     });
     b.create([&](std::int32_t target, std::int32_t) {
+        ++started;
         gate.wait();
         wrongTarget += target < 100;
         ++ranB;
@@ -278,7 +282,11 @@ TEST(ThreadPool, TwoPoolsAtOnceKeepSeparateCounts) {
     }
     EXPECT_EQ(a.pendingCount(), 3);
     EXPECT_EQ(b.pendingCount(), 5);
-    EXPECT_TRUE(eventually([&] { return a.workerCount() == 3 && b.workerCount() == 5; }));
+    // Every task is running, not just every worker started: a terminate stop drops the tasks
+    // that no worker has taken yet.
+    ASSERT_TRUE(eventually([&] { return started.load() == 8; }));
+    EXPECT_EQ(a.workerCount(), 3);
+    EXPECT_EQ(b.workerCount(), 5);
     a.shutdown();
     EXPECT_EQ(b.pendingCount(), 5);
     gate.open();
