@@ -32,11 +32,12 @@ constexpr std::int32_t kOperationPool = 20;
 constexpr const char* kRunning = "正在运行脚本";
 constexpr const char* kRebootCell = "ok";
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using PhoneTask = std::function<std::optional<PhoneResult>(const std::string& address)>;
 
-std::int64_t millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+std::int64_t millisecondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+        .count();
 }
 
 // A request that failed while the stop was raised was cut short by it, whatever the reason
@@ -63,7 +64,7 @@ std::string messageOf(const Bytes& reply) {
 // A task that sends one form and reports its message, as the window's message batches do.
 PhoneTask messageTask(DeviceRequest request, std::optional<Bytes> body = std::nullopt) {
     return [request, body = std::move(body)](const std::string& address) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const DeviceReply reply = sendDeviceRequestDetailed(address, request, body);
         std::optional<PhoneResult> result;
         const std::optional<Outcome> outcome = messageOutcome(reply);
@@ -76,7 +77,7 @@ PhoneTask messageTask(DeviceRequest request, std::optional<Bytes> body = std::nu
 
 PhoneTask rebootTask(DeviceRequest request) {
     return [request](const std::string& address) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const DeviceReply reply = sendDeviceRequestDetailed(address, request);
         std::optional<PhoneResult> result;
         const std::optional<Outcome> outcome = rebootOutcome(reply);
@@ -100,7 +101,7 @@ std::string askDeviceName(const std::string& address) {
 
 PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::string> names) {
     return [dir = std::move(dir), names = std::move(names)](const std::string& address) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         std::optional<PhoneResult> result;
         std::string name;
         if (const auto known = names.find(address); known != names.end())
@@ -190,7 +191,7 @@ std::vector<PhoneResult> FleetRun::scan(const std::vector<std::string>& octets) 
     spec.drainMs = kScanDrainMs;
     spec.task = [&](std::int32_t host, std::int32_t) {
         const std::string probed = prefix + std::to_string(host);
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         const DeviceReply reply = sendDeviceRequestDetailed(probed, DeviceRequest::deviceInfo);
         const std::int64_t elapsed = millisecondsSince(start);
         PhoneResult result;
