@@ -8,10 +8,11 @@
 // of a 10 ms timer, measured inside the centre) and the time from the close to the exit, with
 // the targets: peak <= 400 MB, stall <= 50 ms, exit <= 500 ms.
 //
-//   bench_hostile [--probe-bytes N] [--endless N] [--cap-mib M]
+//   bench_hostile [--probe-bytes N] [--endless N] [--trickling-stop 1] [--cap-mib M]
 //
 // (--endless sets how many of the 20 phones .73-.92 send endless snapshots; the others are
-// well-behaved.)
+// well-behaved. --trickling-stop 1 then also times 停止脚本 sent to the trickler alone, which
+// only the request's overall deadline ends: about two minutes.)
 //
 // A resident size above the cap (5 GiB) ends the run early, so that a centre without bounds
 // cannot take the machine with it; the peak then reads as "> cap". A command still running
@@ -52,11 +53,14 @@ int main(int argc, char** argv) {
     std::string probeBytes = std::to_string(64u << 20);
     double capMiB = 5120;
     int endless = kEndlessCount;
+    bool tricklingStop = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--probe-bytes") == 0) {
             probeBytes = argv[++i];
         } else if (std::strcmp(argv[i], "--endless") == 0) {
             endless = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--trickling-stop") == 0) {
+            tricklingStop = std::atoi(argv[++i]) != 0;
         } else if (std::strcmp(argv[i], "--cap-mib") == 0) {
             capMiB = std::atof(argv[++i]);
         }
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     fault(options.args, kLongName, "longname:1000000");
     fault(options.args, kLongMessage, "longmessage:10485760@/recycle");
     fault(options.args, kTrickler, "trickle:300@/deviceinfo");
+    fault(options.args, kTrickler, "trickle:300@/recycle");
     for (int host = kEndless; host < kEndless + endless; ++host) {
         fault(options.args, host, "endless@/snapshot");
     }
@@ -142,6 +147,19 @@ int main(int argc, char** argv) {
     }
     std::printf("screenshot files  %zu\n", files);
     fs::remove_all(shots);
+
+    if (tricklingStop) {
+        // The stop command to the trickler alone: its requests take the default time-outs,
+        // so the overall deadline (their sum) is what ends it.
+        vondrel::test::HostileCenter stopper(
+            VONDREL_HOSTILE_CENTER, sim.subnet(), "",
+            {"rows", std::to_string(kTrickler), "1", "tick", "all", "stop"}, capMiB, 300000);
+        if (stopper.readUntil("done", 310s)) {
+            std::printf("stop to the trickler alone: %.0f ms%s\n",
+                        stopper.figure("stop-ms").value_or(-1),
+                        stopper.saw("stop-unfinished") ? " (still running after 300 s)" : "");
+        }
+    }
 
     const bool met = !center.killedForMemory() && done && peak <= 400 && stall && *stall <= 50 &&
                      exitMs.count() >= 0 && exitMs <= 500ms;
