@@ -7,17 +7,14 @@
 
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
+#include "monitor/ScreenshotFolder.h"
 #include "monitor/UnixStamp.h"
 #include "net/WebFetch.h"
 
 namespace vondrel {
 
 std::filesystem::path defaultScreenshotDir() {
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = (home != nullptr && *home != '\0')
-                                     ? std::filesystem::path(home)
-                                     : std::filesystem::current_path();
-    return base / "Screenshot";
+    return platformScreenshotFolder();
 }
 
 std::string screenshotNameComponent(const std::string& name) {
