@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QTreeView>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "app/AppContext.h"
@@ -28,6 +29,7 @@
 #include "control/ListSort.h"
 #include "discovery/SubnetScan.h"
 #include "monitor/MonitorFrame.h"
+#include "monitor/RefreshWorker.h"
 #include "monitor/ScreenshotCapture.h"
 #include "threading/StopToken.h"
 
@@ -113,7 +115,12 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     context_.refreshIntervalMs.store(150);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The monitor frame's workers read the slot table and the list this window works with;
+    // none of them may outlive what they read.
+    closeMonitorFrame();
+    waitForMonitorThreads(std::chrono::seconds(5));
+}
 
 void MainWindow::buildLayout(const MainWindowOptions& options) {
     list_ = place(new QTreeView(this), "超级列表框1", 8, 8, 718, 526);

@@ -1,7 +1,9 @@
 #include "monitor/JpegFrameDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -55,6 +57,16 @@ int scaledSide(int side, int numerator) {
     return static_cast<int>((static_cast<long long>(side) * numerator + 7) / 8);
 }
 
+// The nearest-neighbour stretch of one row: a plain gather the compiler vectorises where the
+// CPU has gathers (built twice, picked at load time). Alpha is forced opaque, as RGB32 wants.
+__attribute__((target_clones("avx2", "default"))) void stretchRow(
+    const std::uint32_t* __restrict source, const std::int32_t* __restrict columns,
+    std::uint32_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x) {
+        out[x] = source[columns[x]] | 0xFF000000u;
+    }
+}
+
 }  // namespace
 
 int jpegScaleNumeratorFor(int width, int height, int canvasWidth, int canvasHeight) {
@@ -67,55 +79,95 @@ int jpegScaleNumeratorFor(int width, int height, int canvasWidth, int canvasHeig
     return 8;
 }
 
-bool decodeJpegToCanvas(const std::uint8_t* data, std::size_t size, int canvasWidth,
-                        int canvasHeight, std::uint32_t* pixels, std::size_t strideBytes) {
+// Everything that lives from one decode to the next on one thread: the libjpeg object (made
+// once; its per-image memory is still taken and given back by libjpeg each time), the error
+// and progress hooks it points to, the rows libjpeg writes into and the stretch tables.
+struct JpegFrameDecoder::State {
+    jpeg_decompress_struct info{};
+    ReturningErrorManager errors{};
+    ScanLimiter limiter{};
+    std::vector<std::uint32_t> rows;      // rowsHeld source rows of sourceWidth pixels
+    std::vector<std::int32_t> columns;    // canvas column -> source column
+    std::vector<std::int32_t> canvasRow;  // canvas row -> source row
+    int tableSourceWidth = 0, tableSourceHeight = 0, tableCanvasWidth = 0, tableCanvasHeight = 0;
+
+    State() {
+        info.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = errorExit;
+        errors.base.emit_message = emitMessage;
+        errors.base.output_message = outputMessage;
+        limiter.base.progress_monitor = progressMonitor;
+        limiter.errors = &errors;
+        jpeg_create_decompress(&info);
+        // Keeps a hostile file from making libjpeg allocate without bound for its buffers.
+        info.mem->max_memory_to_use = 64L * 1024 * 1024;
+    }
+    ~State() { jpeg_destroy_decompress(&info); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void prepareTables(int sourceWidth, int sourceHeight, int canvasWidth, int canvasHeight) {
+        if (sourceWidth == tableSourceWidth && sourceHeight == tableSourceHeight &&
+            canvasWidth == tableCanvasWidth && canvasHeight == tableCanvasHeight) {
+            return;
+        }
+        columns.resize(static_cast<std::size_t>(canvasWidth));
+        for (int x = 0; x < canvasWidth; ++x) {
+            columns[static_cast<std::size_t>(x)] =
+                static_cast<std::int32_t>(static_cast<long long>(x) * sourceWidth / canvasWidth);
+        }
+        canvasRow.resize(static_cast<std::size_t>(canvasHeight));
+        for (int y = 0; y < canvasHeight; ++y) {
+            canvasRow[static_cast<std::size_t>(y)] =
+                static_cast<std::int32_t>(static_cast<long long>(y) * sourceHeight / canvasHeight);
+        }
+        tableSourceWidth = sourceWidth;
+        tableSourceHeight = sourceHeight;
+        tableCanvasWidth = canvasWidth;
+        tableCanvasHeight = canvasHeight;
+    }
+};
+
+JpegFrameDecoder::JpegFrameDecoder() : state_(std::make_unique<State>()) {}
+
+JpegFrameDecoder::~JpegFrameDecoder() = default;
+
+bool JpegFrameDecoder::decode(const std::uint8_t* data, std::size_t size, int canvasWidth,
+                              int canvasHeight, std::uint32_t* pixels, std::size_t strideBytes) {
     if (data == nullptr || size < 4 || pixels == nullptr || canvasWidth < 1 || canvasHeight < 1 ||
         strideBytes < static_cast<std::size_t>(canvasWidth) * 4) {
         return false;
     }
     // Cheap reject of replies that are plainly not JPEG (JSON error texts, HTML), before libjpeg
-    // sets anything up.
+    // is asked anything.
     if (data[0] != 0xFF || data[1] != 0xD8) {
         return false;
     }
-
-    jpeg_decompress_struct info{};
-    ReturningErrorManager errors{};
-    ScanLimiter limiter{};
-    // Declared before setjmp so that their state is well defined after a longjmp back here.
-    std::vector<std::uint32_t> row;
-    std::vector<int> columnMap;
-
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = errorExit;
-    errors.base.emit_message = emitMessage;
-    errors.base.output_message = outputMessage;
-    limiter.base.progress_monitor = progressMonitor;
-    limiter.errors = &errors;
-
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&info);
+    State& s = *state_;
+    jpeg_decompress_struct& info = s.info;
+    s.errors.warnings = 0;
+    // Everything the code below changes and reads after a jump back lives in the state object,
+    // so nothing here depends on locals surviving longjmp.
+    if (setjmp(s.errors.jump) != 0) {
+        // Back to the idle state; the object serves the next frame.
+        jpeg_abort_decompress(&info);
         return false;
     }
-
-    jpeg_create_decompress(&info);
-    info.progress = &limiter.base;
-    // Keeps a hostile file from making libjpeg allocate without bound for its internal buffers.
-    info.mem->max_memory_to_use = 64L * 1024 * 1024;
+    info.progress = &s.limiter.base;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
+        jpeg_abort_decompress(&info);
         return false;
     }
     if (info.image_width < 1 || info.image_height < 1 ||
         info.image_width > JpegDecodeLimits::kMaxSide ||
         info.image_height > JpegDecodeLimits::kMaxSide) {
-        jpeg_destroy_decompress(&info);
+        jpeg_abort_decompress(&info);
         return false;
     }
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
         // Phones never send these; converting them is not worth the code.
-        jpeg_destroy_decompress(&info);
+        jpeg_abort_decompress(&info);
         return false;
     }
 
@@ -132,41 +184,52 @@ bool decodeJpegToCanvas(const std::uint8_t* data, std::size_t size, int canvasWi
     const int sourceWidth = static_cast<int>(info.output_width);
     const int sourceHeight = static_cast<int>(info.output_height);
     if (info.output_components != 4 || sourceWidth < 1 || sourceHeight < 1) {
-        jpeg_destroy_decompress(&info);
+        jpeg_abort_decompress(&info);
         return false;
     }
+    s.prepareTables(sourceWidth, sourceHeight, canvasWidth, canvasHeight);
 
-    row.resize(static_cast<std::size_t>(sourceWidth));
-    columnMap.resize(static_cast<std::size_t>(canvasWidth));
-    for (int x = 0; x < canvasWidth; ++x) {
-        columnMap[static_cast<std::size_t>(x)] =
-            static_cast<int>(static_cast<long long>(x) * sourceWidth / canvasWidth);
+    // libjpeg hands out rows in groups of rec_outbuf_height; asking for fewer makes it decode
+    // into a spare group and copy out of it.
+    const int group = std::max(1, info.rec_outbuf_height);
+    s.rows.resize(static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(group));
+    JSAMPROW rowPointers[16];
+    const int rowsAsked = std::min(group, 16);
+    for (int i = 0; i < rowsAsked; ++i) {
+        rowPointers[i] =
+            reinterpret_cast<JSAMPLE*>(s.rows.data() + static_cast<std::size_t>(sourceWidth) * i);
     }
 
-    // Source rows arrive top to bottom; every canvas row that samples the current source row is
-    // filled from it, so one row buffer is enough whatever the scale.
-    int canvasRow = 0;
+    // Source rows arrive top to bottom; every canvas row that samples one of the rows in hand
+    // is filled from it, so one group of rows is enough whatever the scale.
+    int y = 0;
     auto* base = reinterpret_cast<std::uint8_t*>(pixels);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {reinterpret_cast<JSAMPLE*>(row.data())};
-        const int sourceRow = static_cast<int>(info.output_scanline);
-        if (jpeg_read_scanlines(&info, rows, 1) != 1) {
-            jpeg_destroy_decompress(&info);
+        const int first = static_cast<int>(info.output_scanline);
+        const int got = static_cast<int>(
+            jpeg_read_scanlines(&info, rowPointers, static_cast<JDIMENSION>(rowsAsked)));
+        if (got < 1) {
+            jpeg_abort_decompress(&info);
             return false;
         }
-        const std::uint32_t* sourcePixels = row.data();
-        while (canvasRow < canvasHeight &&
-               static_cast<long long>(canvasRow) * sourceHeight / canvasHeight == sourceRow) {
-            auto* out = reinterpret_cast<std::uint32_t*>(base + canvasRow * strideBytes);
-            for (int x = 0; x < canvasWidth; ++x) {
-                out[x] = sourcePixels[columnMap[static_cast<std::size_t>(x)]] | 0xFF000000u;
-            }
-            ++canvasRow;
+        const int end = first + got;
+        while (y < canvasHeight && s.canvasRow[static_cast<std::size_t>(y)] < end) {
+            const int sourceRow = s.canvasRow[static_cast<std::size_t>(y)] - first;
+            stretchRow(s.rows.data() + static_cast<std::size_t>(sourceWidth) * sourceRow,
+                       s.columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
+                       canvasWidth);
+            ++y;
         }
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return canvasRow == canvasHeight && errors.warnings == 0;
+    return y == canvasHeight && s.errors.warnings == 0;
+}
+
+bool decodeJpegToCanvas(const std::uint8_t* data, std::size_t size, int canvasWidth,
+                        int canvasHeight, std::uint32_t* pixels, std::size_t strideBytes) {
+    // One decoder per thread: each refresh worker and the on-demand decoder keep theirs.
+    thread_local JpegFrameDecoder decoder;
+    return decoder.decode(data, size, canvasWidth, canvasHeight, pixels, strideBytes);
 }
 
 }  // namespace vondrel

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vondrel {
 
@@ -11,12 +12,31 @@ namespace vondrel {
 // sides above kMaxSide are refused before anything is allocated, and a progressive file may
 // carry at most kMaxScans scans. The DCT does the coarse downscale (the smallest M/8 whose size
 // still covers the canvas), so a 750 x 1334 frame for a 278 x 512 canvas decodes at 1/2.
-// On false the buffer may hold partial rows and must be discarded. Thread-safe: no shared state.
+// On false the buffer may hold partial rows and must be discarded.
 struct JpegDecodeLimits {
     static constexpr int kMaxSide = 8192;
     static constexpr int kMaxScans = 64;
 };
 
+// The decoder as an object one thread keeps from frame to frame, so that the libjpeg set-up,
+// the row buffers and the stretch tables are made once rather than for every frame. Not
+// thread-safe: one per thread.
+class JpegFrameDecoder {
+  public:
+    JpegFrameDecoder();
+    ~JpegFrameDecoder();
+    JpegFrameDecoder(const JpegFrameDecoder&) = delete;
+    JpegFrameDecoder& operator=(const JpegFrameDecoder&) = delete;
+
+    bool decode(const std::uint8_t* data, std::size_t size, int canvasWidth, int canvasHeight,
+                std::uint32_t* pixels, std::size_t strideBytes);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Decodes with the calling thread's own JpegFrameDecoder. Thread-safe.
 bool decodeJpegToCanvas(const std::uint8_t* data, std::size_t size, int canvasWidth,
                         int canvasHeight, std::uint32_t* pixels, std::size_t strideBytes);
 

@@ -24,7 +24,9 @@ enum class MonitorDecodeMode {
     NaiveUiThread,  // full-size QImage decode and smooth scaling on the UI thread
 };
 
-using MonitorFetch = std::function<Bytes(const std::string& url, std::shared_ptr<StopToken>)>;
+// Fetches one live frame from the phone at `address` (a device address); empty on failure.
+using MonitorFetch =
+    std::function<Bytes(const std::string& address, std::shared_ptr<StopToken> stop)>;
 
 // What the monitor frame works with; every referenced object outlives the frame and its
 // workers (they are the process-wide objects). refreshIntervalMs is read each cycle.
@@ -35,7 +37,7 @@ struct MonitorContext {
     std::atomic<int>& refreshIntervalMs;
     std::filesystem::path screenshotDir;
     MonitorDecodeMode decodeMode = MonitorDecodeMode::OnDemand;
-    MonitorFetch fetch;  // empty: webFetch
+    MonitorFetch fetch;  // empty: the live-frame device request
 };
 
 }  // namespace vondrel

@@ -18,11 +18,10 @@ MonitorView::MonitorView(int slot, const MonitorSlotTable& slotTable, DeviceList
       list_(list),
       screenshotDir_(std::move(screenshotDir)),
       canvas_(new MonitorCanvas(this)),
-      channel_(std::make_shared<ViewChannel>(slot)) {
+      channel_(std::make_shared<ViewChannel>(slot, this)) {
     setObjectName(QStringLiteral("MonitorView%1").arg(slot));
     resize(kDesignWidth, kDesignHeight);
     channel_->setCanvasSize(canvas_->size());
-    channel_->attachView(this);
     connect(canvas_, &MonitorCanvas::resized, this,
             [this](QSize size) { channel_->setCanvasSize(size); });
     connect(canvas_, &MonitorCanvas::doubleClicked, this, &MonitorView::captureScreenshot);
@@ -38,7 +37,6 @@ void MonitorView::start(const RefreshWorkerSetup& setup) {
 
 void MonitorView::stop() {
     channel_->stop()->request();
-    channel_->detachView();
 }
 
 void MonitorView::setCaption(const std::string& caption) {
@@ -53,7 +51,7 @@ void MonitorView::showFrame(const QImage& picture, std::uint64_t sequence) {
     }
     shownSequence_ = sequence;
     canvas_->setPicture(picture);
-    channel_->drawnFrames.fetch_add(1, std::memory_order_relaxed);
+    channel_->counters().drawn.fetch_add(1, std::memory_order_relaxed);
 }
 
 void MonitorView::showReply(const Bytes& reply) {
@@ -62,12 +60,18 @@ void MonitorView::showReply(const Bytes& reply) {
         return;
     }
     canvas_->setPicture(
-        picture.scaled(canvas_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    channel_->decodedFrames.fetch_add(1, std::memory_order_relaxed);
-    channel_->drawnFrames.fetch_add(1, std::memory_order_relaxed);
+        picture.scaled(canvas_->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    channel_->counters().decoded.fetch_add(1, std::memory_order_relaxed);
+    channel_->counters().drawn.fetch_add(1, std::memory_order_relaxed);
 }
 
 void MonitorView::captureScreenshot() {
+    // A second double-click while the first capture runs would only open another connection to
+    // a phone that is already slow to answer.
+    if (captureRunning_) {
+        return;
+    }
+    captureRunning_ = true;
     // The address is read now, as the double-click sees it; the fetch runs off the UI thread.
     std::string ip = slotTable_.slot(slot_).ip;
     auto counted = std::make_shared<MonitorThreadScope>();
@@ -76,8 +80,9 @@ void MonitorView::captureScreenshot() {
         // No stop token of the view: a capture that began is finished even if the frame closes,
         // so the file is never cut short; only the process-wide stop aborts it.
         const std::filesystem::path path = vondrel::captureScreenshot(ip, *list, dir, nullptr);
-        channel->post([text = QString::fromStdString(path.string())](MonitorView* view) {
-            emit view->screenshotSaved(text);
+        channel->link().post([text = QString::fromStdString(path.string())](MonitorView& view) {
+            view.captureRunning_ = false;
+            emit view.screenshotSaved(text);
         });
     }).detach();
 }

@@ -19,9 +19,9 @@ struct RefreshWorkerSetup;
 
 // One monitor view: the form for slot i (designed 290 x 540, empty caption) holding the canvas
 // `画板1`. start() is its created event: it starts the refresh worker. Destroying the view is
-// its will-be-destroyed event: the worker's stop is requested (aborting a fetch in flight) and
-// the link it posts through is cut, so nothing is drawn into the view afterwards.
-// A double-click on the canvas saves a screenshot on a thread of its own.
+// its will-be-destroyed event: the worker's stop is requested (aborting a fetch in flight), and
+// what the worker still posts finds no view and is dropped. A double-click on the canvas saves
+// a screenshot on a thread of its own, one at a time.
 class MonitorView : public QWidget {
     Q_OBJECT
   public:
@@ -46,8 +46,10 @@ class MonitorView : public QWidget {
     // The reference pipeline that decodes on the UI thread (benchmark only).
     void showReply(const Bytes& reply);
 
-    // Starts the screenshot capture (what a double-click does).
+    // Starts the screenshot capture (what a double-click does), unless one of this view's is
+    // still running.
     void captureScreenshot();
+    bool captureRunning() const { return captureRunning_; }
 
   signals:
     // The screenshot was written to `path` (empty when the file could not be made).
@@ -62,6 +64,7 @@ class MonitorView : public QWidget {
     std::shared_ptr<ViewChannel> channel_;
     std::string caption_;
     std::uint64_t shownSequence_ = 0;
+    bool captureRunning_ = false;
 };
 
 }  // namespace vondrel

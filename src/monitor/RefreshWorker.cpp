@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "control/DeviceProtocol.h"
+#include "monitor/HeapTrim.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/MonitorView.h"
 #include "monitor/ViewChannel.h"
-#include "net/WebFetch.h"
 
 namespace vondrel {
 namespace {
@@ -35,13 +36,17 @@ bool looksLikeJpeg(const Bytes& bytes) {
 void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
     const MonitorFetch fetch =
         setup.fetch ? setup.fetch
-                    : MonitorFetch([](const std::string& url, std::shared_ptr<StopToken> stop) {
-                          return webFetch(url, std::move(stop));
+                    : MonitorFetch([](const std::string& address, std::shared_ptr<StopToken> stop) {
+                          return sendDeviceRequest(address, DeviceRequest::liveFrame, std::nullopt,
+                                                   std::move(stop));
                       });
+    FrameCounters& counters = channel->counters();
+    LatestFrame& latest = channel->latest();
+    const LatestFrame::Compare compare = setup.decodeMode == MonitorDecodeMode::Everything
+                                             ? LatestFrame::Compare::storeAlways
+                                             : LatestFrame::Compare::skipEqual;
     std::string shownCaption;
     bool captionPosted = false;
-    // The reply of this cycle, kept until the next one replaces it.
-    std::shared_ptr<const Bytes> reply;
     while (!channel->stopped()) {
         const MonitorSlotTable::Slot slot = setup.slotTable.slot(channel->slot());
         std::string caption = slot.name + "--" + slot.ip;
@@ -49,24 +54,25 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
             // Rewriting the same text every cycle would only cost UI-thread time.
             shownCaption = caption;
             captionPosted = true;
-            channel->post(
-                [caption = std::move(caption)](MonitorView* view) { view->setCaption(caption); });
+            channel->link().post(
+                [caption = std::move(caption)](MonitorView& view) { view.setCaption(caption); });
         }
-        reply = std::make_shared<const Bytes>(
-            isDeviceAddress(slot.ip)
-                ? fetch(requestUrl(slot.ip, DeviceRequest::liveFrame), channel->stop())
-                : Bytes{});
+        Bytes reply = isDeviceAddress(slot.ip) ? fetch(slot.ip, channel->stop()) : Bytes{};
         if (channel->stopped()) {
             break;
         }
-        if (!reply->empty()) {
-            channel->fetchedFrames.fetch_add(1, std::memory_order_relaxed);
+        if (!reply.empty()) {
+            counters.fetched.fetch_add(1, std::memory_order_relaxed);
         }
         switch (setup.decodeMode) {
             case MonitorDecodeMode::OnDemand:
             case MonitorDecodeMode::Everything:
-                if (looksLikeJpeg(*reply)) {
-                    channel->storeFrame(reply);
+                if (looksLikeJpeg(reply)) {
+                    // A still screen ends here: same bytes, same picture, nothing to do.
+                    if (latest.offer(std::make_shared<const Bytes>(std::move(reply)), compare) ==
+                        LatestFrame::Offer::unchanged) {
+                        counters.unchanged.fetch_add(1, std::memory_order_relaxed);
+                    }
                 }
                 if (setup.decodeMode == MonitorDecodeMode::Everything ||
                     channel->visible.load(std::memory_order_acquire)) {
@@ -76,31 +82,24 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
             case MonitorDecodeMode::NaiveUiThread:
                 // Drawing waits for the UI thread, as a window system that carries a worker's
                 // drawing to the window would; without that the queue would grow without bound.
-                if (!reply->empty()) {
-                    channel->postAndWait(
-                        [bytes = reply](MonitorView* view) { view->showReply(*bytes); });
+                if (!reply.empty()) {
+                    channel->link().postAndWait(
+                        [bytes = std::make_shared<const Bytes>(std::move(reply))](
+                            MonitorView& view) { view.showReply(*bytes); },
+                        [&channel] { return channel->stopped(); });
                 }
                 break;
         }
         if (channel->stopped()) {
             break;
         }
-        // The pause ends early only for a stop: the view's own, or (checked in slices, since
-        // nothing wakes this token for it) the process-wide one.
-        const auto resume = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(std::max(
-                                0, setup.refreshIntervalMs.load(std::memory_order_relaxed)));
-        while (!channel->stopped()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= resume) {
-                break;
-            }
-            channel->stop()->waitFor(std::min<std::chrono::milliseconds>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(resume - now) +
-                    std::chrono::milliseconds(1),
-                std::chrono::milliseconds(50)));
-        }
+        // One wait for the whole pause; the view's stop and the process-wide one both end it.
+        channel->stop()->waitFor(std::chrono::milliseconds(
+            std::max(0, setup.refreshIntervalMs.load(std::memory_order_relaxed))));
     }
+    // The kept frame is not needed once the view stops; its bytes go back now, not when the
+    // last holder of the channel lets go.
+    latest.release();
 }
 
 }  // namespace
@@ -111,9 +110,14 @@ MonitorThreadScope::MonitorThreadScope() {
 }
 
 MonitorThreadScope::~MonitorThreadScope() {
+    bool last = false;
     {
         std::lock_guard<std::mutex> guard(threadsMutex());
-        --threadsAlive();
+        last = --threadsAlive() == 0;
+    }
+    if (last) {
+        // The frames' reply buffers are gone by now; give the heap they used back.
+        returnFreeHeap();
     }
     threadsChanged().notify_all();
 }

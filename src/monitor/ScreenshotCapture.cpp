@@ -1,5 +1,8 @@
 #include "monitor/ScreenshotCapture.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -9,7 +12,7 @@
 #include "control/DeviceProtocol.h"
 #include "monitor/ScreenshotFolder.h"
 #include "monitor/UnixStamp.h"
-#include "net/WebFetch.h"
+#include "threading/StopToken.h"
 
 namespace vondrel {
 
@@ -17,11 +20,89 @@ std::filesystem::path defaultScreenshotDir() {
     return platformScreenshotFolder();
 }
 
+namespace {
+
+// Unicode format characters (category Cf): invisible, and the bidirectional ones reorder how a
+// file name is shown, so a name could pass for another one.
+bool isFormatCharacter(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const Range& range : kRanges) {
+        if (c >= range.first && c <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` and its code point; 0 when the bytes
+// there are not one.
+std::size_t readUtf8(const std::string& text, std::size_t at, char32_t& c) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string screenshotNameComponent(const std::string& name) {
-    std::string result = name;
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    std::string result;
+    result.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const char byte = name[at];
+        const auto unsignedByte = static_cast<unsigned char>(byte);
+        if (unsignedByte >= 0x80) {
+            char32_t c = 0;
+            const std::size_t length = readUtf8(name, at, c);
+            if (length > 0) {
+                if (isFormatCharacter(c)) {
+                    result += '_';
+                } else {
+                    result.append(name, at, length);
+                }
+                at += length;
+                continue;
+            }
+            result += byte;  // not UTF-8: kept as it came
+            ++at;
+            continue;
+        }
+        switch (byte) {
             case '\\':
             case '/':
             case ':':
@@ -31,14 +112,13 @@ std::string screenshotNameComponent(const std::string& name) {
             case '<':
             case '>':
             case '|':
-                c = '_';
+                result += '_';
                 break;
             default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    c = '_';
-                }
+                result += (unsignedByte < 0x20 || unsignedByte == 0x7F) ? '_' : byte;
                 break;
         }
+        ++at;
     }
     return result;
 }
@@ -57,12 +137,25 @@ std::filesystem::path screenshotFilePath(const std::filesystem::path& dir,
 }
 
 bool writeWholeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Written whole under a name of its own, then renamed over the target: two captures that
+    // land on one name leave one whole file, never both interleaved.
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temporary = path;
+    temporary += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {
         return false;
     }
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fclose(file) == 0 && ok;
+    std::error_code error;
+    if (ok) {
+        std::filesystem::rename(temporary, path, error);
+        ok = !error;
+    }
+    if (!ok) {
+        std::filesystem::remove(temporary, error);
+    }
     return ok;
 }
 
@@ -71,8 +164,11 @@ std::filesystem::path captureScreenshot(const std::string& ip, DeviceList& list,
                                         std::shared_ptr<StopToken> stop) {
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    const Bytes bytes =
-        sendDeviceRequest(ip, DeviceRequest::screenshot, std::nullopt, std::move(stop));
+    const Bytes bytes = sendDeviceRequest(ip, DeviceRequest::screenshot, std::nullopt, stop);
+    if (StopToken::global().requested() || (stop != nullptr && stop->requested())) {
+        // Cut off, not failed: an empty file would claim the phone sent nothing.
+        return {};
+    }
     const std::string name = deviceNameForIp(list, ip);
     const std::filesystem::path path = screenshotFilePath(dir, name, unixStampText());
     if (!writeWholeFile(path, bytes)) {

@@ -15,8 +15,9 @@ class StopToken;
 // the Windows home of the same idea).
 std::filesystem::path defaultScreenshotDir();
 
-// Turns a device name into one file-name component: \ / : * ? " < > | and control characters
-// become "_"; everything else, UTF-8 included, stays.
+// Turns a device name into one file-name component: \ / : * ? " < > |, control characters
+// and Unicode format characters (category Cf: zero-width and bidirectional controls, the soft
+// hyphen, the byte-order mark) become "_"; everything else, UTF-8 included, stays.
 std::string screenshotNameComponent(const std::string& name);
 
 // The name of the first list row whose 设备IP is exactly `ip`, or "" when there is none.
@@ -28,12 +29,14 @@ std::filesystem::path screenshotFilePath(const std::filesystem::path& dir,
 
 // The whole capture for one address, run on a worker thread: create `dir`, fetch the PNG,
 // look up the name in `list`, stamp, write the bytes exactly as received (an empty file when
-// nothing came). Answers the path written, or an empty path when the file could not be made.
+// nothing came). A fetch cut off by `stop` or the process-wide stop writes nothing. Answers
+// the path written, or an empty path when no file was made.
 std::filesystem::path captureScreenshot(const std::string& ip, DeviceList& list,
                                         const std::filesystem::path& dir,
                                         std::shared_ptr<StopToken> stop);
 
-// Writes `bytes` to `path`, truncating; false when the file cannot be created or written.
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`; false (and no
+// file left behind) when that cannot be done.
 bool writeWholeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace vondrel

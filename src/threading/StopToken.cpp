@@ -1,6 +1,22 @@
 #include "threading/StopToken.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vondrel {
+namespace {
+
+// Tokens with a thread inside waitFor, so that the process-wide stop can wake them too.
+std::mutex& waitersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<StopToken*>& waiters() {
+    static std::vector<StopToken*> tokens;
+    return tokens;
+}
+
+}  // namespace
 
 StopToken& StopToken::global() {
     static StopToken token;
@@ -13,11 +29,35 @@ void StopToken::request() {
         requested_.store(true, std::memory_order_release);
     }
     changed_.notify_all();
+    if (this == &global()) {
+        std::lock_guard<std::mutex> listGuard(waitersMutex());
+        for (StopToken* token : waiters()) {
+            // Taking the waiter's mutex orders this wake-up after its predicate check.
+            { std::lock_guard<std::mutex> guard(token->mutex_); }
+            token->changed_.notify_all();
+        }
+    }
 }
 
-bool StopToken::waitFor(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, timeout, [this] { return requested(); });
+bool StopToken::waitFor(std::chrono::milliseconds timeout, Clock& clock) {
+    if (this == &global()) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return clock.waitFor(guard, changed_, timeout, [this] { return requested(); });
+    }
+    {
+        std::lock_guard<std::mutex> listGuard(waitersMutex());
+        waiters().push_back(this);
+    }
+    bool stopped = false;
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        stopped = clock.waitFor(guard, changed_, timeout,
+                                [this] { return requested() || global().requested(); });
+    }
+    std::lock_guard<std::mutex> listGuard(waitersMutex());
+    auto& tokens = waiters();
+    tokens.erase(std::find(tokens.begin(), tokens.end(), this));
+    return stopped;
 }
 
 void StopToken::reset() {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "TestJpeg.h"
 #include "monitor/FrameImage.h"
@@ -177,6 +181,81 @@ TEST(JpegDecoder, RefusesBadArguments) {
                                     pixels.data(), 4));
     EXPECT_FALSE(decodeJpegToCanvas(jpeg.data(), jpeg.size(), kCanvasWidth, kCanvasHeight, nullptr,
                                     kCanvasWidth * 4));
+}
+
+// The whole picture at the DCT scale the decoder picks, as libjpeg gives it with the same
+// settings: what every canvas pixel must be copied from.
+std::vector<std::uint32_t> referenceDecode(const Bytes& jpeg, int numerator, int& width,
+                                           int& height) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = static_cast<unsigned int>(numerator);
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRX;
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&info);
+    width = static_cast<int>(info.output_width);
+    height = static_cast<int>(info.output_height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row[1] = {reinterpret_cast<JSAMPLE*>(
+            pixels.data() + static_cast<std::size_t>(info.output_scanline) * width)};
+        jpeg_read_scanlines(&info, row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+// One decoder object, as a worker keeps it: each canvas size must get its own stretch tables
+// (a stale table from the previous size would sample the wrong pixels), and a refused frame in
+// between must leave the object fit for the next one.
+TEST(JpegDecoder, OneDecoderCopiesTheNearestSourcePixelForEveryCanvasSize) {
+    const Bytes jpeg = test::encodeTestJpeg(750, 1334, [](int x, int y) {
+        return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 |
+                                          ((x + y) & 0xFF));
+    });
+    const Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 3));
+    JpegFrameDecoder decoder;
+    struct Case {
+        int width, height;
+    };
+    for (const Case& c : {Case{278, 512}, Case{300, 520}, Case{101, 37}, Case{750, 1334},
+                          Case{278, 512}, Case{1001, 1999}, Case{1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<std::uint32_t> scratch(static_cast<std::size_t>(c.width) * c.height);
+        EXPECT_FALSE(decoder.decode(truncated.data(), truncated.size(), c.width, c.height,
+                                    scratch.data(), static_cast<std::size_t>(c.width) * 4));
+
+        // A stride wider than a row: the bytes past each row stay untouched.
+        const int stride = c.width + 3;
+        std::vector<std::uint32_t> canvas(static_cast<std::size_t>(stride) * c.height, 0x12345678u);
+        ASSERT_TRUE(decoder.decode(jpeg.data(), jpeg.size(), c.width, c.height, canvas.data(),
+                                   static_cast<std::size_t>(stride) * 4));
+        int sourceWidth = 0, sourceHeight = 0;
+        const auto source = referenceDecode(
+            jpeg, jpegScaleNumeratorFor(750, 1334, c.width, c.height), sourceWidth, sourceHeight);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const int sy = static_cast<int>(static_cast<long long>(y) * sourceHeight / c.height);
+            for (int x = 0; x < c.width; ++x) {
+                const int sx = static_cast<int>(static_cast<long long>(x) * sourceWidth / c.width);
+                const std::uint32_t expected =
+                    source[static_cast<std::size_t>(sy) * sourceWidth + sx] | 0xFF000000u;
+                wrong += canvas[static_cast<std::size_t>(y) * stride + x] != expected;
+            }
+            for (int x = c.width; x < stride; ++x) {
+                wrong += canvas[static_cast<std::size_t>(y) * stride + x] != 0x12345678u;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 }  // namespace

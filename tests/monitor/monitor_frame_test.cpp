@@ -30,13 +30,12 @@ using namespace std::chrono_literals;
 struct FakeFleet {
     std::mutex mutex;
     std::map<std::string, int> requests;
-    std::map<std::string, Bytes> replies;  // per URL prefix (the address)
+    std::map<std::string, Bytes> replies;  // per address
     std::atomic<int> inFlight{0};
     std::atomic<int> latencyMs{5};  // read by every worker
 
     MonitorFetch fetch() {
-        return [this](const std::string& url, std::shared_ptr<StopToken> stop) -> Bytes {
-            const std::string ip = url.substr(0, url.find(':'));
+        return [this](const std::string& ip, std::shared_ptr<StopToken> stop) -> Bytes {
             Bytes reply;
             {
                 std::lock_guard<std::mutex> guard(mutex);
@@ -185,7 +184,7 @@ TEST_F(MonitorFrameTest, ClosingStopsEveryWorkerAndDrawsNothingAfterwards) {
     EXPECT_TRUE(test::processUntil([&] { return frame == nullptr; }));
     test::processFor(100ms);
     for (const auto& channel : channels) {
-        EXPECT_EQ(channel->drawnFrames.load(), 0u);
+        EXPECT_EQ(channel->counters().drawn.load(), 0u);
         EXPECT_TRUE(channel->stop()->requested());
     }
     EXPECT_EQ(currentMonitorFrame(), nullptr);
@@ -230,7 +229,7 @@ TEST_F(MonitorFrameTest, ReplyThatIsNoPictureKeepsTheLastImage) {
     fleet_.replies["127.0.0.1"] = solidJpeg(0x4060A0);
     MonitorFrame* frame = openMonitorFrame(world_.context);
     MonitorView* view = frame->views()[0];
-    ASSERT_TRUE(test::processUntil([&] { return view->channel()->drawnFrames > 0; }));
+    ASSERT_TRUE(test::processUntil([&] { return view->channel()->counters().drawn > 0; }));
     const QImage shown = view->canvas()->picture();
     const std::string json = R"({"code":1,"message":"busy"})";
     {
@@ -254,12 +253,12 @@ TEST_F(MonitorFrameTest, HiddenViewsFetchButDecodeOnlyWhenTheyComeIntoSight) {
     MonitorView* first = frame->views()[0];
     MonitorView* last = frame->views()[107];
     ASSERT_TRUE(test::processUntil([&] {
-        return first->channel()->drawnFrames > 0 && fleet_.requestsFor("127.0.0.108") >= 3;
+        return first->channel()->counters().drawn > 0 && fleet_.requestsFor("127.0.0.108") >= 3;
     }));
     EXPECT_TRUE(first->channel()->visible);
     EXPECT_FALSE(last->channel()->visible);
-    EXPECT_GT(last->channel()->fetchedFrames.load(), 0u) << "hidden views keep fetching";
-    EXPECT_EQ(last->channel()->decodedFrames.load(), 0u) << "...but decode nothing";
+    EXPECT_GT(last->channel()->counters().fetched.load(), 0u) << "hidden views keep fetching";
+    EXPECT_EQ(last->channel()->counters().decoded.load(), 0u) << "...but decode nothing";
     EXPECT_TRUE(last->canvas()->picture().isNull());
 
     // Slow the fleet right down so that only the on-demand decode can show the picture soon.

@@ -82,9 +82,10 @@ class MonitorSimTest : public ::testing::Test {
         }
         world_.slotTable.assign(devices);
         // Count every attempt, answered or not.
-        world_.context.fetch = [this](const std::string& url, std::shared_ptr<StopToken> stop) {
+        world_.context.fetch = [this](const std::string& address, std::shared_ptr<StopToken> stop) {
             ++attempts_;
-            return webFetch(url, std::move(stop));
+            return sendDeviceRequest(address, DeviceRequest::liveFrame, std::nullopt,
+                                     std::move(stop));
         };
     }
 
@@ -107,8 +108,9 @@ TEST_F(MonitorSimTest, CanvasShowsEachPhonesScreenAndFollowsItsFrames) {
     ASSERT_NE(frame, nullptr);
     MonitorView* first = frame->views()[0];
     MonitorView* second = frame->views()[1];
-    ASSERT_TRUE(test::processUntil(
-        [&] { return first->channel()->drawnFrames > 0 && second->channel()->drawnFrames > 0; }));
+    ASSERT_TRUE(test::processUntil([&] {
+        return first->channel()->counters().drawn > 0 && second->channel()->counters().drawn > 0;
+    }));
     EXPECT_EQ(first->caption(), "sim0--" + sim_->ip(0));
 
     // The phone's own PNG, stretched the same way, has the same colours where no text is.
@@ -131,9 +133,10 @@ TEST_F(MonitorSimTest, CanvasShowsEachPhonesScreenAndFollowsItsFrames) {
 
     // Consecutive frames differ; the canvas follows them.
     const QImage before = first->canvas()->picture();
-    const auto drawn = first->channel()->drawnFrames.load();
+    const auto drawn = first->channel()->counters().drawn.load();
     EXPECT_TRUE(test::processUntil([&] {
-        return first->channel()->drawnFrames >= drawn + 2 && first->canvas()->picture() != before;
+        return first->channel()->counters().drawn >= drawn + 2 &&
+               first->canvas()->picture() != before;
     }));
 
     // The worker asks exactly the snapshot the device service expects.
@@ -147,15 +150,15 @@ TEST_F(MonitorSimTest, PhoneThatStopsAnsweringLeavesTheLastImage) {
     startSim(1);
     MonitorFrame* frame = openMonitorFrame(world_.context);
     MonitorView* view = frame->views()[0];
-    ASSERT_TRUE(test::processUntil([&] { return view->channel()->drawnFrames > 0; }));
+    ASSERT_TRUE(test::processUntil([&] { return view->channel()->counters().drawn > 0; }));
     sim_->stop();
     test::processFor(200ms);  // what was in flight lands
     const QImage last = view->canvas()->picture();
-    const auto drawn = view->channel()->drawnFrames.load();
+    const auto drawn = view->channel()->counters().drawn.load();
     const int tried = attempts_;
     EXPECT_TRUE(test::processUntil([&] { return attempts_ >= tried + 3; }))
         << "the worker keeps asking";
-    EXPECT_EQ(view->channel()->drawnFrames.load(), drawn);
+    EXPECT_EQ(view->channel()->counters().drawn.load(), drawn);
     EXPECT_EQ(view->canvas()->picture(), last);
     EXPECT_FALSE(last.isNull());
     EXPECT_EQ(view->caption(), "sim0--" + sim_->ip(0));
@@ -177,7 +180,7 @@ TEST_F(MonitorSimTest, ClosingWithRequestsPendingStopsEveryWorker) {
         << "fetches in flight were aborted, not waited out";
     EXPECT_TRUE(test::processUntil([&] { return frame == nullptr; }));
     for (const auto& channel : channels) {
-        EXPECT_EQ(channel->drawnFrames.load(), 0u);
+        EXPECT_EQ(channel->counters().drawn.load(), 0u);
     }
 }
 

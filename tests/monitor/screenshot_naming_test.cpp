@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "control/DeviceList.h"
 #include "monitor/ScreenshotCapture.h"
@@ -22,9 +26,23 @@ TEST(ScreenshotName, ForbiddenCharactersBecomeUnderscores) {
         {"手机 七号", "手机 七号"},  // UTF-8 passes untouched
         {"..", ".."},
         {"", ""},
+        // Format characters: invisible or reordering, each becomes one "_".
+        {"evil\u202Egnp.exe", "evil_gnp.exe"},
+        {"\u200B\u200C\u200D\u200E\u200F", "_____"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "a_b_c_d_e"},
+        {"x\u2066y\u2067z\u2068w\u2069", "x_y_z_w_"},
+        {"\u2060\u2061\u2062\u2063\u2064", "_____"},
+        {"\uFEFFname", "_name"},
+        {"soft\u00ADhyphen", "soft_hyphen"},
+        {"tag\U000E0041", "tag_"},
+        // Neighbours that are not format characters stay.
+        {"\u2010\u2065\u00AC\u200A\u2070", "\u2010\u2065\u00AC\u200A\u2070"},
+        // A cut-off or overlong sequence is not a character: its bytes stay as they came.
+        {std::string("cut\xE2\x80"), std::string("cut\xE2\x80")},
+        {std::string("\xC0\xAE"), std::string("\xC0\xAE")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(screenshotNameComponent(c.name), c.expected);
+        EXPECT_EQ(screenshotNameComponent(c.name), c.expected) << c.name;
     }
 }
 
@@ -74,6 +92,51 @@ TEST(ScreenshotFile, WritesBytesExactlyAndTruncates) {
     ASSERT_TRUE(writeWholeFile(path, {}));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     EXPECT_FALSE(writeWholeFile(dir / "missing" / "y.png", first));
+    // Only the finished file is left: no temporary beside it.
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename(), "x.png");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    std::filesystem::remove_all(dir);
+}
+
+// Many writers on one name at once, and a reader looking meanwhile: every look finds one
+// writer's bytes whole (or no file yet), never a short or mixed file.
+TEST(ScreenshotFile, WritersOfOneNameNeverInterleave) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vondrel-shot-race-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "same.png";
+    constexpr std::size_t kSize = 256 * 1024;
+    std::atomic<int> writing{4};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&, i] {
+            for (int round = 0; round < 30; ++round) {
+                EXPECT_TRUE(writeWholeFile(path, Bytes(kSize, static_cast<std::uint8_t>(i + 1))));
+            }
+            --writing;
+        });
+    }
+    int looks = 0, bad = 0;
+    while (writing.load() > 0 || looks == 0) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            continue;
+        }
+        const Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++looks;
+        if (read.size() != kSize || std::count(read.begin(), read.end(), read.front()) !=
+                                        static_cast<std::ptrdiff_t>(kSize)) {
+            ++bad;
+        }
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(bad, 0) << "of " << looks << " looks";
     std::filesystem::remove_all(dir);
 }
 

@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "net/Bytes.h"
+#include "net/RequestFailure.h"
 
 namespace vondrel::testing_support {
 
@@ -35,3 +37,12 @@ inline double secondsSince(Clock::time_point start) {
 }
 
 }  // namespace vondrel::testing_support
+
+namespace vondrel::net {
+
+// Failure reasons print as their words in test messages.
+inline void PrintTo(RequestFailure failure, std::ostream* out) {
+    *out << failureWord(failure);
+}
+
+}  // namespace vondrel::net

@@ -1,0 +1,67 @@
+#include "monitor/LatestFrame.h"
+
+#include <cstring>
+
+#include "monitor/FrameDigest.h"
+
+namespace vondrel {
+
+LatestFrame::Offer LatestFrame::offer(std::shared_ptr<const Bytes> bytes, Compare compare) {
+    if (bytes == nullptr) {
+        return Offer::refused;
+    }
+    // Hashed outside the lock: the decoder may be claiming meanwhile.
+    const std::uint64_t digest = frameDigest(bytes->data(), bytes->size());
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (compare == Compare::skipEqual && bytes_ != nullptr && bytes_->size() == bytes->size() &&
+        digest_ == digest && std::memcmp(bytes_->data(), bytes->data(), bytes->size()) == 0) {
+        return Offer::unchanged;
+    }
+    // The old frame is given up before the new one is counted, so one view never holds two.
+    bytes_.reset();
+    hold_.release();
+    if (!hold_.growTo(bytes->size())) {
+        claimed_ = sequence_;
+        return Offer::refused;
+    }
+    bytes_ = std::move(bytes);
+    digest_ = digest;
+    ++sequence_;
+    return Offer::stored;
+}
+
+LatestFrame::Claim LatestFrame::claim() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (bytes_ == nullptr || claimed_ == sequence_) {
+        return {};
+    }
+    claimed_ = sequence_;
+    return {bytes_, sequence_};
+}
+
+bool LatestFrame::pending() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_ != nullptr && claimed_ != sequence_;
+}
+
+void LatestFrame::markPending() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (bytes_ != nullptr && claimed_ == sequence_) {
+        // A new sequence number, so the view takes the new picture over the one it shows.
+        ++sequence_;
+    }
+}
+
+void LatestFrame::release() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bytes_.reset();
+    hold_.release();
+    claimed_ = sequence_;
+}
+
+std::size_t LatestFrame::heldBytes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return hold_.bytes();
+}
+
+}  // namespace vondrel

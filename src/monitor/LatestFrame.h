@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "net/Bytes.h"
+#include "net/ReplyBudget.h"
+
+namespace vondrel {
+
+// The newest frame of one view, one at a time: the reply whose picture is on screen or is
+// about to be. The refresh worker offers each reply; the worker or the on-demand decoder claims
+// it for decoding at most once. A reply with the same size and bytes as the kept one changes
+// nothing (so the picture on screen stays, undecoded again). The kept bytes count in the
+// process-wide reply budget until they are replaced or released; a reply the budget cannot
+// hold is not kept. Thread-safe.
+class LatestFrame {
+  public:
+    enum class Offer {
+        stored,     // kept, pending decode
+        unchanged,  // equal to the kept frame; nothing changed
+        refused,    // the reply budget is spent: nothing is kept now
+    };
+    // Whether a reply equal to the kept one is still stored as a new frame (a reference
+    // pipeline that decodes every reply) or recognised.
+    enum class Compare { skipEqual, storeAlways };
+
+    struct Claim {
+        std::shared_ptr<const Bytes> bytes;  // null: nothing to decode
+        std::uint64_t sequence = 0;
+    };
+
+    explicit LatestFrame(net::ReplyBudget& budget = net::ReplyBudget::process()) : hold_(budget) {}
+
+    Offer offer(std::shared_ptr<const Bytes> bytes, Compare compare = Compare::skipEqual);
+    // The kept frame if it was not claimed since it was stored (marking it claimed), else null.
+    Claim claim();
+    bool pending() const;
+    // Makes the kept frame pending again, e.g. when the canvas it was decoded for changed size.
+    void markPending();
+    // Frees the kept bytes and gives their budget back.
+    void release();
+    std::size_t heldBytes() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Bytes> bytes_;
+    std::uint64_t digest_ = 0;
+    std::uint64_t sequence_ = 0;
+    std::uint64_t claimed_ = 0;
+    net::BudgetHold hold_;
+};
+
+}  // namespace vondrel
