@@ -10,7 +10,7 @@
 
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
-#include "monitor/ScreenshotFolder.h"
+#include "control/ScreenshotFolder.h"
 #include "monitor/UnixStamp.h"
 #include "threading/StopToken.h"
 

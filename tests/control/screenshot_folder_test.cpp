@@ -1,4 +1,4 @@
-#include "monitor/ScreenshotFolder.h"
+#include "control/ScreenshotFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "monitor/ScreenshotFolder.h"
+#include "control/ScreenshotFolder.h"
 
 namespace vondrel {
 

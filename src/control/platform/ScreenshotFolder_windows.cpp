@@ -1,4 +1,4 @@
-#include "monitor/ScreenshotFolder.h"
+#include "control/ScreenshotFolder.h"
 
 namespace vondrel {
 
