@@ -36,7 +36,8 @@ using SteadyClock = std::chrono::steady_clock;
 using PhoneTask = std::function<std::optional<PhoneResult>(const std::string& address)>;
 
 std::int64_t millisecondsSince(SteadyClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+        .count();
 }
 
 // A request that failed while the stop was raised was cut short by it, whatever the reason

@@ -27,12 +27,13 @@ namespace {
 constexpr int kAllOk = 0;
 constexpr int kBadUsage = 1;
 constexpr int kSomeNotOk = 2;
-constexpr int kInterrupted = 130;
+// 128 + the signal, as shells report it: 130 after Ctrl-C, 143 after SIGTERM.
+constexpr int kSignalled = 128;
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the tool to stop
 
 void onSignal(int signal) {
-    interrupted = 1;
+    interrupted = signal;
     // A second Ctrl-C ends the tool at once.
     std::signal(signal, SIG_DFL);
 }
@@ -124,6 +125,6 @@ int main(int argc, char** argv) {
             StopToken::global().request();
     }
     if (interrupted)
-        return kInterrupted;
+        return kSignalled + interrupted;
     return allOk ? kAllOk : kSomeNotOk;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <variant>
 
@@ -87,19 +88,20 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
     return length;
 }
 
-std::string urlPart(const std::string& url, CURLUPart part) {
-    CURLU* handle = curl_url();
-    if (handle == nullptr) {
+// One part of `url` after the library has parsed it, with `host` put in place first when
+// given; "" when the URL does not parse.
+std::string urlPart(const std::string& url, CURLUPart part, const char* host = nullptr) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        (host != nullptr && curl_url_set(handle.get(), CURLUPART_HOST, host, 0) != CURLUE_OK)) {
         return {};
     }
-    std::string text;
     char* value = nullptr;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(handle, part, &value, 0) == CURLUE_OK && value != nullptr) {
+    std::string text;
+    if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value != nullptr) {
         text = value;
     }
     curl_free(value);
-    curl_url_cleanup(handle);
     return text;
 }
 
@@ -207,20 +209,7 @@ std::string urlScheme(const std::string& url) {
 }
 
 std::string urlWithHost(const std::string& url, const std::string& host) {
-    CURLU* handle = curl_url();
-    if (handle == nullptr) {
-        return {};
-    }
-    std::string text;
-    char* value = nullptr;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(handle, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_URL, &value, 0) == CURLUE_OK && value != nullptr) {
-        text = value;
-    }
-    curl_free(value);
-    curl_url_cleanup(handle);
-    return text;
+    return urlPart(url, CURLUPART_URL, host.c_str());
 }
 
 CurlExchange::CurlExchange() {

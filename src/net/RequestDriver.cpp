@@ -90,6 +90,18 @@ DriverReply redirectRefused(CURLcode code) {
     return reply;
 }
 
+// The first exchange of `request`; the deadline it sets holds for every hop after it.
+ExchangeRequest firstExchange(const DriverRequest& request) {
+    ExchangeRequest hop;
+    hop.url = request.url;
+    hop.proxy = request.proxy;
+    hop.limits = request.limits;
+    hop.deadline = overallDeadline(request.limits, Clock::now());
+    hop.maxBodyBytes = request.maxBodyBytes;
+    hop.stop = request.stop;
+    return hop;
+}
+
 }  // namespace
 
 std::optional<std::string> locationHost(std::string_view location) {
@@ -164,13 +176,7 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
         return reply;
     }
     attachRequest(easy, request);
-    ExchangeRequest hop;
-    hop.url = request.url;
-    hop.proxy = request.proxy;
-    hop.limits = request.limits;
-    hop.deadline = overallDeadline(request.limits, Clock::now());
-    hop.maxBodyBytes = request.maxBodyBytes;
-    hop.stop = request.stop;
+    ExchangeRequest hop = firstExchange(request);
     std::string method = request.method;
     bool sendsBody = request.sendsBody;
     bool cookiesArrived = false;

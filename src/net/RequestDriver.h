@@ -40,7 +40,9 @@ struct DriverRequest {
     std::optional<std::string> firstTarget;  // request target of the first exchange only
     std::string proxy;
     std::string noProxy;
-    bool useCookieStore = false;  // read and fill the process-wide cookie store
+    // Read and fill the process-wide cookie store; the handle must then be leased as
+    // EasyKind::cookieStore, the only kind that is ever attached to the store.
+    bool useCookieStore = false;
     RedirectRules redirects;
     ExchangeLimits limits;
     std::size_t maxBodyBytes = kMaxBodyBytes;
@@ -65,9 +67,14 @@ struct RedirectStep {
 RedirectStep nextRedirect(const ExchangeResult& result, const std::string& currentUrl,
                           const std::string& method, bool allowHttpsToHttp);
 
-// For a same-host request: the redirect target with its host in canonical form, or nullopt
-// when the target lies on another host.
-std::optional<std::string> sameHostTarget(const std::string& requestUrl, const std::string& target);
+// The host part of a Location value as written ("@" when credentials stand before it), or
+// nullopt when the value is relative and so stays on the request's host.
+std::optional<std::string> locationHost(std::string_view location);
+
+// For a same-host request: the redirect target of `result` with the request's host in its
+// canonical form, or nullopt when the target lies on another host.
+std::optional<std::string> sameHostTarget(const std::string& requestUrl,
+                                          const ExchangeResult& result);
 
 // Runs `request` on `easy` through this thread's exchange: the one redirect loop of the HTTP
 // layer. Every option it sets pointing into its own memory is cleared again before it returns.

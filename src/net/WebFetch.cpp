@@ -188,6 +188,9 @@ Bytes webFetch(WebFetchParams& params) {
         request.useCookieStore ? net::EasyKind::cookieStore : net::EasyKind::plain);
     net::DriverReply outcome = net::runRequest(easy, request, *net::CurlExchange::forThisThread());
     easy.release();
+    if (outcome.cookiesArrived && request.useCookieStore) {
+        net::CookieStore::instance().enforceBounds();
+    }
     return finishFetch(params, outcome, cookiesGiven);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -395,6 +396,36 @@ TEST_F(DeviceProtocolTest, ATricklingPhoneHoldsTheProbeNoLongerThanItsDeadline) 
         EXPECT_EQ(reply.failure, RequestFailure::timedOut);
         EXPECT_TRUE(reply.body.empty());
     }
+}
+
+TEST(DeviceProtocolFanOut, ASubnetProbeWithOneTricklingPhoneEndsWithThatProbesDeadline) {
+    auto servers = test::captureServersOnPorts({46952});
+    CaptureServer& trickler = *servers[0];
+    ScriptedReply trickle = test::replyEnding(ScriptedReply::Ending::trickle);
+    trickle.trickleBytes = 64;
+    trickle.trickleInterval = std::chrono::milliseconds(50);
+    trickler.setDefaultReply(trickle);
+    const std::string prefix = trickler.address().substr(0, trickler.address().rfind('.') + 1);
+    // One worker per host, as the scan runs them; the rest of the /24 has nothing listening.
+    HangBound bound(std::chrono::seconds(20));
+    std::vector<DeviceReply> replies(255);
+    std::vector<std::thread> workers;
+    const auto start = test::StopWhenRequested::Clock::now();
+    for (int host = 1; host <= 255; ++host) {
+        workers.emplace_back([&, host] {
+            replies[static_cast<std::size_t>(host - 1)] =
+                sendDeviceRequestDetailed(prefix + std::to_string(host), DeviceRequest::deviceInfo,
+                                          std::nullopt, bound.token());
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::printf("255 probes, one trickling: %.2f s\n", secondsSince(start));
+    const std::string last = trickler.address().substr(prefix.size());
+    EXPECT_EQ(replies[static_cast<std::size_t>(std::stoi(last) - 1)].failure,
+              RequestFailure::timedOut);
+    EXPECT_EQ(trickler.requests().size(), 1u);
 }
 
 TEST_F(DeviceProtocolTest, RequestsGoToTheCanonicalAddress) {

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::Gate;
 using testing::ManualClock;
+using testing::OpenOnExit;
 
 // Counts the threads that ran a task and have not fully ended yet: the thread_local's
 // destructor runs as the thread ends, so zero means every worker thread is gone.
@@ -157,6 +158,7 @@ TEST(ThreadPool, GrowsByExactlyOneWorkerPerCycle) {
     Gate gate;
     ManualClock clock;
     ThreadPool pool(clock);
+    OpenOnExit release(gate);
     pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, 255);
     for (int i = 0; i < 200; ++i) {
         pool.post(i);
@@ -188,6 +190,7 @@ TEST(ThreadPool, NeverGrowsBeyondMaxThreadsOrPending) {
         Gate gate;
         ManualClock clock;
         ThreadPool pool(clock);
+        OpenOnExit release(gate);
         pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, c.maxThreads);
         for (int i = 0; i < c.tasks; ++i) {
             pool.post(i);
@@ -208,6 +211,7 @@ TEST(ThreadPool, NeverGrowsBeyondMaxThreadsOrPending) {
 TEST(ThreadPool, LoweredMaxThreadsRetiresWorkersAfterTheirTask) {
     Gate gate;
     ThreadPool pool;
+    OpenOnExit release(gate);
     pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, 4);
     for (int i = 0; i < 4; ++i) {
         pool.post(i);
