@@ -10,17 +10,14 @@
 
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
+#include "control/ScreenshotFolder.h"
 #include "monitor/UnixStamp.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
 
 std::filesystem::path defaultScreenshotDir() {
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = (home != nullptr && *home != '\0')
-                                     ? std::filesystem::path(home)
-                                     : std::filesystem::current_path();
-    return base / "Screenshot";
+    return platformScreenshotFolder();
 }
 
 namespace {
