@@ -346,6 +346,17 @@ TEST_F(DeviceProtocolTest, ATransferThatWouldPassTheBudgetIsCut) {
         EXPECT_EQ(sendDeviceRequestDetailed(address_, DeviceRequest::stopScript).failure,
                   RequestFailure::tooLarge);
         other.release();
+        {
+            // Header bytes are received bytes too.
+            BudgetLimit tight(128 * 1024);
+            ScriptedReply wordy = test::replyWith("{}");
+            for (int i = 0; i < 8; ++i) {
+                wordy.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(25000, 'h'));
+            }
+            service().queueReply(wordy);
+            EXPECT_EQ(sendDeviceRequestDetailed(address_, DeviceRequest::stopScript).failure,
+                      RequestFailure::tooLarge);
+        }
         DeviceReply fits = sendDeviceRequestDetailed(address_, DeviceRequest::stopScript);
         EXPECT_EQ(fits.failure, RequestFailure::none);
         EXPECT_EQ(fits.body.size(), 600u * 1024u);
