@@ -14,10 +14,15 @@ namespace {
 // several request objects, and those extra handles are simply freed.
 constexpr std::size_t kCachedPerKind = 2;
 
+// Set once this thread's cache is gone: a holder that outlives it (one owned by a static
+// object, say) frees its handle itself. Constant-initialised, so it outlives the cache.
+thread_local bool cacheGone = false;
+
 // This thread's idle handles, freed when the thread ends.
 class ThreadEasyCache {
   public:
     ~ThreadEasyCache() {
+        cacheGone = true;
         for (auto& handles : idle_) {
             for (const Idle& idle : handles) {
                 curl_easy_cleanup(idle.easy);
@@ -104,7 +109,7 @@ EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
 
 EasyHandle EasyHandle::leased(EasyKind kind) {
     bool cookieEngine = false;
-    CURL* easy = threadCache().take(kind, cookieEngine);
+    CURL* easy = cacheGone ? curl_easy_init() : threadCache().take(kind, cookieEngine);
     if (easy != nullptr) {
         applyBaseOptions(easy);
     }
@@ -140,7 +145,11 @@ void EasyHandle::clearHeaderLines() {
 void EasyHandle::release() {
     clearHeaderLines();
     if (easy_ != nullptr && leased_) {
-        threadCache().give(kind_, easy_, cookieEngine_);
+        if (cacheGone) {
+            curl_easy_cleanup(easy_);
+        } else {
+            threadCache().give(kind_, easy_, cookieEngine_);
+        }
     }
     easy_ = nullptr;
     leased_ = false;
