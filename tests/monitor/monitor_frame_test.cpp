@@ -406,19 +406,26 @@ TEST_F(MonitorFrameTest, ChildrenCoveredByAMaximisedSiblingCountAsHidden) {
 // process must not wait for a hundred more views it is about to throw away.
 TEST_F(MonitorFrameTest, BuildingTheGridEndsAtTheProgramStop) {
     world_.fill(108);
+    // The build lets events through between views; this timer sees it there and stops the
+    // program once five views exist.
     int builtWhenStopped = -1;
-    QTimer::singleShot(30, [&] {
-        if (MonitorFrame* frame = currentMonitorFrame()) {
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        MonitorFrame* frame = currentMonitorFrame();
+        if (frame != nullptr && frame->views().size() >= 5) {
             builtWhenStopped = static_cast<int>(frame->views().size());
+            StopToken::global().request();
+            watcher.stop();
         }
-        StopToken::global().request();
     });
+    watcher.start();
     MonitorFrame* frame = openMonitorFrame(world_.context);
     const int built = frame != nullptr ? static_cast<int>(frame->views().size()) : 0;
+    watcher.stop();
     StopToken::global().reset();
-    ASSERT_GE(builtWhenStopped, 0) << "the stop came after the build";
-    ASSERT_LT(builtWhenStopped, 107) << "the build was too quick to be interrupted";
-    EXPECT_LE(built, builtWhenStopped + 1);
+    ASSERT_EQ(builtWhenStopped, 5);
+    EXPECT_LE(built, builtWhenStopped + 1) << "views kept being made after the stop";
 }
 
 }  // namespace
