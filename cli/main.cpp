@@ -1,16 +1,21 @@
-// vondrel-cli: scans a subnet or commands phones from a terminal, through the same drivers,
-// pools and request forms as the window.
+// vondrel-cli: scans a subnet or commands phones from a terminal or a script, through the same
+// request forms, pools and fan-out as the window, reporting one outcome per phone.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "CliCommand.h"
 #include "ConsolePanel.h"
-#include "control/BatchCommands.h"
+#include "FleetRun.h"
+#include "TargetList.h"
 #include "control/DeviceList.h"
-#include "discovery/SubnetScan.h"
 #include "net/CurlExchange.h"
 #include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
@@ -19,26 +24,59 @@
 
 namespace {
 
+constexpr int kAllOk = 0;
+constexpr int kBadUsage = 1;
+constexpr int kSomeNotOk = 2;
+constexpr int kInterrupted = 130;
+
 volatile std::sig_atomic_t interrupted = 0;
 
-void onSignal(int) {
+void onSignal(int signal) {
     interrupted = 1;
+    // A second Ctrl-C ends the tool at once.
+    std::signal(signal, SIG_DFL);
+}
+
+int usageError(const std::string& reason) {
+    std::fprintf(stderr, "vondrel-cli: %s\n", reason.c_str());
+    return kBadUsage;
+}
+
+// The input the command needs beyond its arguments, checked before anything is sent.
+std::string inputProblem(const vondrel::CliCommand& command) {
+    using Kind = vondrel::CliCommand::Kind;
+    if (command.kind == Kind::run || command.kind == Kind::upload) {
+        std::ifstream file(command.file, std::ios::binary);
+        if (!file || std::filesystem::is_directory(command.file))
+            return "cannot read " + command.file;
+    }
+    if (command.kind == Kind::snapshot) {
+        std::error_code error;
+        std::filesystem::create_directories(command.file, error);
+        if (!std::filesystem::is_directory(command.file, error))
+            return "cannot make the folder " + command.file;
+    }
+    return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace vondrel;
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(cliUsage(), stdout);
-        return 0;
+    const CliParse parsed = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.command) {
+        if (!parsed.error.empty())
+            return usageError(parsed.error);
+        std::fputs(parsed.text.c_str(), stdout);
+        return kAllOk;
     }
-    std::string error;
-    const auto command = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!command) {
-        std::fprintf(stderr, "vondrel-cli: %s\n%s", error.c_str(), cliUsage());
-        return 2;
-    }
+    const CliCommand& command = *parsed.command;
+    if (const std::string problem = inputProblem(command); !problem.empty())
+        return usageError(problem);
+    const bool scanOnly = command.kind == CliCommand::Kind::scan;
+    const std::vector<std::string> given =
+        scanOnly ? std::vector<std::string>{} : resolveTargets(command.addresses, std::cin);
+
     net::initialiseHttp();
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -47,48 +85,45 @@ int main(int argc, char** argv) {
     SystemTools tools;
     CriticalLock listLock;
     DeviceList list(listLock);
-    ConsolePanel panel(command->brightnessPosition, command->verbose);
+    ConsolePanel panel(command.brightnessPosition, command.verbose);
     CommandContext context{launcher, tools, list, panel};
 
-    for (const std::string& address : command->addresses) {
-        const int row = list.appendRow();
-        list.setCellText(row, kColumnIp, address);
-        list.setTickState(row, 1);
-    }
-
-    switch (command->kind) {
-        case CliCommand::Kind::scan:
-            startScan(context, command->subnet[0], command->subnet[1], command->subnet[2]);
-            break;
-        case CliCommand::Kind::stop:
-            startStopScripts(context);
-            break;
-        case CliCommand::Kind::run:
-            startRunScripts(context, command->file);
-            break;
-        case CliCommand::Kind::upload:
-            startUpload(context, command->file);
-            break;
-        case CliCommand::Kind::operation:
-            startDeviceOperation(context, command->operationIndex);
-            break;
-    }
-
+    // Each phone's line goes out the moment it is done, so a long run shows its progress and
+    // Ctrl-C loses none of the phones already done.
+    std::fputs(formatHeader(command.format, scanOnly).c_str(), stdout);
+    std::fflush(stdout);
+    bool allOk = true;
+    FleetRun run(context, [&](const PhoneResult& result) {
+        std::fputs(formatResult(result, command.format, scanOnly).c_str(), stdout);
+        std::fflush(stdout);
+        allOk = allOk && result.outcome == Outcome::ok;
+    });
+    const auto handle = launcher.start([&](std::int32_t) {
+        if (scanOnly) {
+            run.scan(command.subnet);
+            return;
+        }
+        std::vector<std::string> targets = given;
+        std::vector<PhoneResult> scanned;
+        if (!command.subnet.empty()) {
+            // The scan only finds the targets; its phones are not reported.
+            FleetRun finder(context);
+            scanned = finder.scan(command.subnet);
+        }
+        for (const PhoneResult& phone : scanned) {
+            if (std::find(targets.begin(), targets.end(), phone.address) == targets.end())
+                targets.push_back(phone.address);
+        }
+        if (!StopToken::global().requested())
+            run.command(command, targets, scanned);
+    });
+    launcher.close(handle);
     // A signal only sets a flag; the stop is raised from here, where locks are allowed.
     while (!launcher.waitForAll(std::chrono::milliseconds(50))) {
         if (interrupted)
             StopToken::global().request();
     }
-    if (panel.informationShown())
-        return 1;
-
-    for (const DeviceList::Row& row : list.snapshot()) {
-        if (command->kind == CliCommand::Kind::scan) {
-            std::printf("%s\t%s\t%s\n", row.cells[kColumnIp].c_str(),
-                        row.cells[kColumnName].c_str(), row.cells[kColumnState].c_str());
-        } else {
-            std::printf("%s\t%s\n", row.cells[kColumnIp].c_str(), row.cells[kColumnLog].c_str());
-        }
-    }
-    return interrupted ? 130 : 0;
+    if (interrupted)
+        return kInterrupted;
+    return allOk ? kAllOk : kSomeNotOk;
 }

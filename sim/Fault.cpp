@@ -7,7 +7,7 @@
 namespace vondrel::sim {
 
 namespace {
-constexpr std::array<std::pair<FaultKind, std::string_view>, 15> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 25> kNames{{
     {FaultKind::Silent, "silent"},
     {FaultKind::Slow, "slow"},
     {FaultKind::Refuse, "refuse"},
@@ -23,7 +23,31 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 15> kNames{{
     {FaultKind::BlankMessage, "blank"},
     {FaultKind::QuotedMessage, "quote"},
     {FaultKind::NotImage, "notimage"},
+    {FaultKind::Trickle, "trickle"},
+    {FaultKind::Redirect, "redirect"},
+    {FaultKind::LongName, "longname"},
+    {FaultKind::LongMessage, "longmessage"},
+    {FaultKind::CookieFlood, "cookieflood"},
+    {FaultKind::ZeroIp, "zeroip"},
+    {FaultKind::PadIp, "padip"},
+    {FaultKind::TabName, "tabname"},
+    {FaultKind::ZeroRunning, "zerorunning"},
+    {FaultKind::RloName, "rloname"},
 }};
+
+bool wantsNumber(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::Slow:
+        case FaultKind::Huge:
+        case FaultKind::Trickle:
+        case FaultKind::LongName:
+        case FaultKind::LongMessage:
+        case FaultKind::CookieFlood:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool isNumber(std::string_view text) {
     if (text.empty() || text.size() > 10) {
@@ -71,9 +95,21 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
         if (name != text) {
             continue;
         }
-        if ((kind == FaultKind::Slow || kind == FaultKind::Huge) && !param.empty() &&
-            !isNumber(param)) {
+        if (wantsNumber(kind) && !param.empty() && !isNumber(param)) {
             *error = "fault " + std::string(name) + " wants a number: " + std::string(param);
+            return std::nullopt;
+        }
+        if (kind == FaultKind::Trickle && param == "0") {
+            *error = "fault trickle wants at least 1 byte per second";
+            return std::nullopt;
+        }
+        if (kind == FaultKind::PadIp && !param.empty() && param != "lead" && param != "trail" &&
+            param != "both") {
+            *error = "fault padip wants lead, trail or both: " + std::string(param);
+            return std::nullopt;
+        }
+        if (kind == FaultKind::Redirect && param.empty()) {
+            *error = "fault redirect wants an address or a last octet";
             return std::nullopt;
         }
         return FaultRule{kind, std::string(param), std::string(path)};

@@ -10,7 +10,9 @@ namespace vondrel::sim {
 // The misbehaviours a simulated phone can be told to show. Each rule names one fault, an
 // optional parameter ("slow:500", "wrongip:127.0.0.99", "huge:1000000") and an optional path
 // that limits it to one kind of request ("truncated@/recycle"); without a path it applies to
-// every request the phone gets, on both ports.
+// every request the phone gets, on both ports. Faults with an address parameter take a last
+// octet (same three leading octets as the phone) or a full address; either way the rule holds
+// the full address once the command line is read.
 enum class FaultKind {
     Silent,         // accepts, reads, never answers
     Slow,           // answers after a delay (parameter: ms)
@@ -27,6 +29,16 @@ enum class FaultKind {
     BlankMessage,   // "message": "…" with a blank after the colon
     QuotedMessage,  // the message value holds an escaped quote
     NotImage,       // a snapshot answers something that is not an image
+    Trickle,        // the reply, padded long, sent at a few bytes per second (parameter: B/s)
+    Redirect,       // status 307 to the same target on another address (parameter: address)
+    LongName,       // device information reports a devname of many bytes (parameter: bytes)
+    LongMessage,    // a message member of many bytes, not UTF-8 (parameter: bytes)
+    CookieFlood,    // new cookies on every reply (parameter: cookies per reply)
+    ZeroIp,         // wifi_ip written with leading zeros, "127.0.42.031" for .31
+    PadIp,          // wifi_ip with blanks around it (parameter: lead, trail or both)
+    TabName,        // devname holding a raw TAB, which strict JSON forbids
+    ZeroRunning,    // is_running written as the number 01 or 00
+    RloName,        // devname holding U+202E, the right-to-left override
 };
 
 struct FaultRule {

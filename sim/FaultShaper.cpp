@@ -1,6 +1,7 @@
 #include "sim/FaultShaper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,28 @@ std::shared_ptr<const std::string> padding(std::size_t bytes) {
     return entry;
 }
 
+// Text in the phones' ANSI code page (GBK "设备" over and over), which is not UTF-8 from its
+// first byte, so a reader has to take its fallback conversion.
+std::shared_ptr<const std::string> gbkText(std::size_t bytes) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const std::string>> cache;
+    std::lock_guard lock(mutex);
+    auto& entry = cache[bytes];
+    if (!entry) {
+        static const char kDevice[] = "\xC9\xE8\xB1\xB8";
+        std::string s;
+        s.reserve(bytes);
+        while (s.size() + 4 <= bytes) {
+            s.append(kDevice, 4);
+        }
+        s.append(bytes - s.size(), 'g');
+        entry = std::make_shared<const std::string>(std::move(s));
+    }
+    return entry;
+}
+
+std::atomic<unsigned long long> cookieSerial{0};
+
 std::shared_ptr<const std::string> text(std::string s) {
     return std::make_shared<const std::string>(std::move(s));
 }
@@ -58,7 +81,8 @@ std::string editMessage(const std::string& body, const std::string& message, boo
 }  // namespace
 
 WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fleet,
-                    const std::string& path, bool keepAlive) {
+                    const SimRequest& request, bool keepAlive) {
+    const std::string path = request.path();
     WirePlan plan;
     auto has = [&](FaultKind kind) { return phone.fault(kind, path) != nullptr; };
     if (has(FaultKind::Silent)) {
@@ -71,8 +95,19 @@ WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fl
     }
     plan.rebootAfter = reply.rebootAfter;
 
+    if (const FaultRule* trickle = phone.fault(FaultKind::Trickle, path)) {
+        plan.trickleBytesPerSecond = trickle->param.empty()
+                                         ? kTrickleDefaultBytesPerSecond
+                                         : int(std::min(std::stoll(trickle->param), 1LL << 30));
+    }
+
     std::string contentEncoding;
-    if (has(FaultKind::BadRequest)) {
+    if (const FaultRule* redirect = phone.fault(FaultKind::Redirect, path)) {
+        // 307 keeps the method and the body: a client that follows it posts them again.
+        reply = jsonReply({{"code", 0}, {"message", "moved"}}, 307, "Temporary Redirect");
+        reply.extraHeaders = {{"Location", "http://" + redirect->param + ":" +
+                                               std::to_string(request.port) + request.target}};
+    } else if (has(FaultKind::BadRequest)) {
         reply.status = 400;
         reply.reason = "Bad Request";
         reply.contentType = "text/html";
@@ -87,16 +122,30 @@ WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fl
     } else if (reply.image && has(FaultKind::NotImage)) {
         reply.body = text("<html><body>screen capture failed</body></html>");
     }
+    if (const FaultRule* rule = phone.fault(FaultKind::LongMessage, path); rule && reply.message) {
+        const std::size_t bytes =
+            rule->param.empty() ? kLongMessageBytes : std::size_t(std::stoull(rule->param));
+        const std::string member = "\"message\":" + nlohmann::json(*reply.message).dump();
+        const std::string& body = *reply.body;
+        if (const auto at = body.find(member); at != std::string::npos) {
+            std::string edited = body.substr(0, at) + "\"message\":\"";
+            edited += *gbkText(bytes);
+            edited += "\"" + body.substr(at + member.size());
+            reply.body = text(std::move(edited));
+            reply.message.reset();  // no longer the text blank and quote look for
+        }
+    }
     if (reply.message && (has(FaultKind::BlankMessage) || has(FaultKind::QuotedMessage))) {
         reply.body = text(editMessage(*reply.body, *reply.message, has(FaultKind::BlankMessage),
                                       has(FaultKind::QuotedMessage)));
     }
 
     const bool huge = has(FaultKind::Huge);
-    if (huge) {
+    if (huge || plan.trickleBytesPerSecond > 0) {
         const FaultRule* rule = phone.fault(FaultKind::Huge, path);
-        const std::size_t bytes =
-            rule->param.empty() ? fleet.hugeBytes : std::size_t(std::stoull(rule->param));
+        const std::size_t bytes = !rule                 ? kTricklePadBytes
+                                  : rule->param.empty() ? fleet.hugeBytes
+                                                        : std::size_t(std::stoull(rule->param));
         const std::string& body = *reply.body;
         if (!reply.image && !body.empty() && body.front() == '{') {
             // Padding first, so a reader that stops early never reaches the real members.
@@ -141,6 +190,16 @@ WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fl
     }
     for (const auto& [name, value] : reply.extraHeaders) {
         head += name + ": " + value + "\r\n";
+    }
+    if (const FaultRule* flood = phone.fault(FaultKind::CookieFlood, path)) {
+        const long long n =
+            flood->param.empty() ? kCookieFloodDefault : std::min(std::stoll(flood->param), 1000LL);
+        static const std::string value(16, 'v');
+        for (long long i = 0; i < n; ++i) {
+            // A name never used before, so a store that keeps every cookie only grows.
+            head +=
+                "Set-Cookie: flood" + std::to_string(++cookieSerial) + "=" + value + "; Path=/\r\n";
+        }
     }
     if (!endless) {
         head += "Content-Length: " + std::to_string(size) + "\r\n";

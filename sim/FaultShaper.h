@@ -25,16 +25,25 @@ struct WirePlan {
     std::size_t bodyLimit = static_cast<std::size_t>(-1);  // body bytes actually sent
     Ending ending = Ending::KeepAlive;
     int delayMs = 0;
+    int trickleBytesPerSecond = 0;  // 0: as fast as the socket takes it
     bool rebootAfter = false;
 
     std::size_t bodySize() const;
 };
 
-// Applies the faults of `phone` that cover `path` to `reply`. Order: silent wins outright;
-// badrequest replaces the reply; garbage and notimage replace the body; blank and quote edit
-// the message; huge pads the body (and then no compression is applied); gzip or deflate
-// compress; truncated, reset and endless decide how the body ends; slow delays it all.
+// Applies the faults of `phone` that cover the request's path to `reply`. Order: silent wins
+// outright; redirect, then badrequest, replace the reply; garbage and notimage replace the
+// body; longmessage, blank and quote edit the message; huge pads the body (trickle pads it too
+// when huge does not; then no compression is applied); gzip or deflate compress; cookieflood
+// adds its cookies; truncated, reset and endless decide how the body ends; slow delays it all
+// and trickle paces it.
 WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fleet,
-                    const std::string& path, bool keepAlive);
+                    const SimRequest& request, bool keepAlive);
+
+// Padding of trickle without huge: at 300 B/s about an hour of body.
+constexpr std::size_t kTricklePadBytes = 1u << 20;
+constexpr int kTrickleDefaultBytesPerSecond = 300;
+constexpr std::size_t kLongMessageBytes = 10u << 20;
+constexpr int kCookieFloodDefault = 4;
 
 }  // namespace vondrel::sim

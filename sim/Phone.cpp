@@ -120,9 +120,9 @@ WirePlan Phone::respond(const SimRequest& request, bool keepAlive) {
     if (path == "/sim/state") {
         // The test hook stays readable whatever the phone is told to do wrong.
         static const PhoneConfig healthy;
-        return shapeReply(std::move(reply), healthy, fleet_, path, keepAlive);
+        return shapeReply(std::move(reply), healthy, fleet_, request, keepAlive);
     }
-    return shapeReply(std::move(reply), config_, fleet_, path, keepAlive);
+    return shapeReply(std::move(reply), config_, fleet_, request, keepAlive);
 }
 
 void Phone::closeSessions(bool now) {

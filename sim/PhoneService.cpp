@@ -72,6 +72,18 @@ PhoneService::PhoneService(const PhoneConfig& phone, const FleetConfig& fleet)
 }
 
 std::string PhoneService::reportedWifiIp() const {
+    if (config_.fault(FaultKind::ZeroIp, "/deviceinfo")) {
+        // The last octet with leading zeros, which a reader taking them as octal gets wrong.
+        const auto dot = config_.wifiIp.rfind('.');
+        std::string last = config_.wifiIp.substr(dot + 1);
+        last.insert(0, last.size() < 3 ? 3 - last.size() : 1, '0');
+        return config_.wifiIp.substr(0, dot + 1) + last;
+    }
+    if (const FaultRule* rule = config_.fault(FaultKind::PadIp, "/deviceinfo")) {
+        const bool lead = rule->param != "trail";
+        const bool trail = rule->param != "lead";
+        return std::string(lead ? " " : "") + config_.wifiIp + (trail ? " " : "");
+    }
     if (const FaultRule* rule = config_.fault(FaultKind::WrongIp, "/deviceinfo")) {
         if (!rule->param.empty()) {
             return rule->param;
@@ -89,13 +101,57 @@ Reply PhoneService::handle(const SimRequest& request) {
     return request.port == 58081 ? handle58081(request) : handle46952(request);
 }
 
+std::string PhoneService::reportedName() const {
+    if (const FaultRule* rule = config_.fault(FaultKind::LongName, "/deviceinfo")) {
+        const std::size_t bytes =
+            rule->param.empty() ? kLongNameBytes : std::size_t(std::stoull(rule->param));
+        // Whole characters of a mixed pattern, then ASCII to make up the exact size.
+        static const std::string pattern = "名字Name";
+        std::string name;
+        name.reserve(bytes);
+        while (name.size() + pattern.size() <= bytes) {
+            name += pattern;
+        }
+        name.append(bytes - name.size(), 'n');
+        return name;
+    }
+    if (config_.fault(FaultKind::TabName, "/deviceinfo")) {
+        return "Tab\t" + config_.name;
+    }
+    if (config_.fault(FaultKind::RloName, "/deviceinfo")) {
+        return config_.name + "\xE2\x80\xAE" + "gnp";  // U+202E, then text it turns around
+    }
+    return config_.name;
+}
+
 Reply PhoneService::deviceInfo() {
     std::lock_guard lock(mutex_);
-    nlohmann::ordered_json data = {{"devname", config_.name},
+    nlohmann::ordered_json data = {{"devname", reportedName()},
                                    {"wifi_ip", reportedWifiIp()},
                                    {"is_running", state_.running},
                                    {"deviceid", "SIM-" + config_.ip}};
-    return jsonReply({{"code", 0}, {"message", "ok"}, {"data", data}});
+    Reply reply = jsonReply({{"code", 0}, {"message", "ok"}, {"data", data}});
+    const bool rawTab = config_.fault(FaultKind::TabName, "/deviceinfo") != nullptr;
+    const bool zeroRunning = config_.fault(FaultKind::ZeroRunning, "/deviceinfo") != nullptr;
+    if (rawTab || zeroRunning) {
+        // Forms a strict JSON writer never produces, so they are edited into its text.
+        std::string body = *reply.body;
+        if (rawTab) {
+            if (const auto at = body.find("\\t"); at != std::string::npos) {
+                body.replace(at, 2, "\t");
+            }
+        }
+        if (zeroRunning) {
+            const std::string member =
+                state_.running ? "\"is_running\":true" : "\"is_running\":false";
+            if (const auto at = body.find(member); at != std::string::npos) {
+                body.replace(at, member.size(),
+                             state_.running ? "\"is_running\":01" : "\"is_running\":00");
+            }
+        }
+        reply.body = std::make_shared<const std::string>(std::move(body));
+    }
+    return reply;
 }
 
 Reply PhoneService::snapshot(const SimRequest& request) {

@@ -66,6 +66,9 @@ class PhoneService {
     FrameRing& frames() { return frames_; }
     const PhoneConfig& config() const { return config_; }
     std::string reportedWifiIp() const;
+    std::string reportedName() const;
+
+    static constexpr std::size_t kLongNameBytes = 1u << 20;
 
   private:
     Reply handle46952(const SimRequest& request);

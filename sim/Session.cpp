@@ -15,6 +15,9 @@ using boost::system::error_code;
 
 namespace {
 constexpr std::size_t kBodyLimit = 256u * 1024 * 1024;
+// Far above Beast's 8 KB default, so that a client sending back every cookie a flooding phone
+// gave it is logged (and its Cookie header seen) rather than refused.
+constexpr std::uint32_t kHeaderLimit = 4u * 1024 * 1024;
 constexpr std::size_t kFillerChunk = 16 * 1024;
 
 const std::string& filler() {
@@ -62,6 +65,7 @@ auto Session::thenOrClose(void (Session::*next)()) {
 void Session::readHeader() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
+    parser_->header_limit(kHeaderLimit);
     http::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
@@ -149,6 +153,11 @@ void Session::send() {
         }
         left -= n;
     }
+    if (plan_.trickleBytesPerSecond > 0) {
+        trickled_ = 0;
+        trickle();
+        return;
+    }
     asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, std::size_t) {
         self->afterSend(ec);
     });
@@ -182,6 +191,35 @@ void Session::afterSend(error_code ec) {
             shutdownAndClose();
             return;
     }
+}
+
+void Session::trickle() {
+    // Ten small writes a second (one byte at a time below 10 B/s), so the reply never pauses
+    // long enough for a client's idle time-out to notice.
+    const int rate = plan_.trickleBytesPerSecond;
+    const std::size_t step = rate >= 10 ? std::size_t(rate / 10) : 1;
+    const int periodMs = rate >= 10 ? 100 : 1000 / rate;
+    std::size_t skip = trickled_;
+    for (const auto& piece : buffers_) {
+        if (skip >= piece.size()) {
+            skip -= piece.size();
+            continue;
+        }
+        const std::size_t n = std::min(step, piece.size() - skip);
+        const auto* at = static_cast<const char*>(piece.data()) + skip;
+        asio::async_write(socket_, asio::buffer(at, n),
+                          [self = shared_from_this(), n, periodMs](error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->shutdownAndClose();
+                                  return;
+                              }
+                              self->trickled_ += n;
+                              self->timer_.expires_after(std::chrono::milliseconds(periodMs));
+                              self->timer_.async_wait(self->thenOrClose(&Session::trickle));
+                          });
+        return;
+    }
+    afterSend({});
 }
 
 void Session::streamFiller() {

@@ -36,6 +36,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void answer();
     void send();
     void afterSend(boost::system::error_code ec);
+    void trickle();
     void streamFiller();
     void holdSilently();
     void finishRequest();
@@ -54,6 +55,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool holding_ = false;  // counts in the phone's requests in flight
     WirePlan plan_;
     std::vector<boost::asio::const_buffer> buffers_;
+    std::size_t trickled_ = 0;  // bytes of buffers_ already sent by trickle()
     std::vector<char> scratch_;
 };
 

@@ -118,6 +118,16 @@ bool addFaults(PhoneConfig& phone, const std::string& list, std::string* error) 
             *error = "wrongip address must be in 127.0.0.0/8: " + rule->param;
             return false;
         }
+        if (rule->kind == FaultKind::Redirect) {
+            long long host = 0;
+            if (toInt(rule->param, 1, 254, &host)) {
+                rule->param = phone.ip.substr(0, phone.ip.rfind('.') + 1) + std::to_string(host);
+            }
+            if (!isLoopbackAddress(rule->param)) {
+                *error = "redirect address must be in 127.0.0.0/8: " + rule->param;
+                return false;
+            }
+        }
         phone.faults.push_back(*rule);
     }
     return true;

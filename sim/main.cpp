@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     // A client that hangs up mid-write must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "vondrel-sim " << VONDREL_VERSION << "\n";
+        return 0;
+    }
     vondrel::sim::ParseResult parsed = vondrel::sim::parseCommandLine(args);
     if (parsed.help) {
         std::cout << vondrel::sim::helpText();

@@ -1,8 +1,11 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/AppContext.h"
 #include "app/SignalCloser.h"
@@ -22,7 +25,7 @@ std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) 
         } else if (argument.startsWith(QLatin1String("--subnet="))) {
             subnet = argument.mid(9);
         } else {
-            std::fprintf(stderr, "usage: vondrel-center [--subnet A.B.C]\n");
+            std::fprintf(stderr, "usage: vondrel-center [--subnet A.B.C] | --version\n");
             return std::nullopt;
         }
         const QStringList octets = subnet.split(QLatin1Char('.'));
@@ -37,10 +40,39 @@ std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) 
     return options;
 }
 
+bool installQtChinese(QCoreApplication& application) {
+    // Owned by the application, so it lives exactly as long as the texts it translates.
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vondrel-center-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void applyOperatorLook(QApplication& application) {
+    installQtChinese(application);
+    QApplication::setWindowIcon(applicationIcon());
+}
+
 int runApplication(int argc, char** argv) {
+    // Answered before Qt starts, so it works without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vondrel-center %s\n", VONDREL_VERSION);
+        return 0;
+    }
     // libcurl's global set-up is not thread-safe: done here, before any thread exists.
     net::initialiseHttp();
     QApplication application(argc, argv);
+    applyOperatorLook(application);
     const std::optional<MainWindowOptions> options = parseCommandLine(application.arguments());
     if (!options)
         return 2;

@@ -14,8 +14,10 @@ FileChooser::FileChooser(const QString& name, QWidget* dialogParent)
 }
 
 QString FileChooser::initialFolder() {
+    // Qt names a desktop folder even on a fresh account that has none, and a dialog sent to a
+    // missing folder opens in the working directory instead.
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
+    if (desktop.isEmpty() || !QDir(desktop).exists())
         desktop = QDir::homePath();
     desktop = QDir::toNativeSeparators(desktop);
     if (!desktop.endsWith(QDir::separator()))

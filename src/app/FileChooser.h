@@ -20,7 +20,7 @@ class FileChooser : public QObject {
   public:
     FileChooser(const QString& name, QWidget* dialogParent);
 
-    // The desktop folder with a trailing separator.
+    // The desktop folder with a trailing separator; the home folder when there is no desktop.
     static QString initialFolder();
     // The filter's one entry: what the operator reads, and what it matches.
     static QString filterDisplayName();

@@ -2,14 +2,16 @@
 
 #include <QObject>
 #include <functional>
-
-class QSocketNotifier;
+#include <memory>
 
 namespace vondrel {
 
-// Turns SIGTERM and SIGINT into a call of `onSignal` on the UI thread (a self-pipe the signal
-// handler writes to), so that a terminal's Ctrl+C or a service stop closes the main window the
-// same way the operator would. The previous handlers come back on destruction.
+class InterruptBridge;
+
+// Turns an interrupt from outside (SIGTERM and SIGINT on POSIX; Ctrl+C, Ctrl+Break and closing
+// the console on Windows) into a call of `onSignal` on the UI thread, so that a terminal's
+// Ctrl+C or a service stop closes the main window the same way the operator would. One closer
+// per process takes the interrupts; the previous handling comes back on destruction.
 class SignalCloser : public QObject {
     Q_OBJECT
 
@@ -18,11 +20,8 @@ class SignalCloser : public QObject {
     ~SignalCloser() override;
 
   private:
-    void readSignal();
-
     std::function<void()> onSignal_;
-    QSocketNotifier* notifier_ = nullptr;
-    bool installed_ = false;
+    std::unique_ptr<InterruptBridge> bridge_;
 };
 
 }  // namespace vondrel

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "net/Bytes.h"
+#include "net/GbkCodec.h"
 
 namespace vondrel {
 
@@ -12,14 +13,11 @@ namespace vondrel {
 // U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
-// GBK (code page 936) bytes as UTF-8; each byte that starts no valid GBK character becomes
-// U+FFFD. Nothing when the system has no converter for the code page.
-std::optional<std::string> gbkToUtf8(std::string_view text);
-
-// UTF-8 text as GBK (code page 936) bytes, the code page the device list's texts are ordered
-// by. A character GBK cannot hold, and a byte that starts no valid UTF-8 sequence, keep their
-// own bytes. Nothing when the system has no converter for the code page.
-std::optional<std::string> utf8ToGbk(std::string_view text);
+// GBK (code page 936) bytes as UTF-8 and back, as the GBK codec converts them: gbkToUtf8
+// marks each byte that starts no GBK character with U+FFFD; utf8ToGbk, which gives the code
+// page the device list's texts are ordered by, keeps the bytes of what GBK cannot hold.
+using net::gbkToUtf8;
+using net::utf8ToGbk;
 
 // The UTF-8 bytes of a file-name text. This platform's names are already UTF-8 and pass
 // unchanged; a name that is not valid UTF-8 is taken as GBK, the code page of the devices'

@@ -6,6 +6,7 @@
 #include "control/BatchDriver.h"
 #include "control/BrightnessLevel.h"
 #include "control/DeviceProtocol.h"
+#include "control/PhoneText.h"
 #include "control/ReplyText.h"
 #include "control/ScriptFile.h"
 #include "control/TextBetween.h"
@@ -30,9 +31,9 @@ void launchDriver(CommandContext& context, Driver driver) {
     context.launcher.close(handle);
 }
 
-// The 操作日志 text of a message reply: the service's message, readable as UTF-8.
+// The 操作日志 text of a message reply: the service's message, bounded, readable as UTF-8.
 std::string messageOf(const Bytes& reply) {
-    return replyDisplayText(replyMessage(replyText(reply)));
+    return phoneCellText(replyMessage(replyText(reply)));
 }
 
 // A batch whose every task sends the same request and shows the reply's message.

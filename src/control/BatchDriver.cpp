@@ -71,7 +71,7 @@ void runBatch(CommandContext& context, const BatchSpec& spec) {
     };
 
     // Declared after everything its tasks use, so its threads are gone before those are.
-    ThreadPool pool;
+    ThreadPool pool(context.tools.clock());
     runBoundedFanOut(pool, context.tools, fanOut);
 }
 

@@ -1,6 +1,7 @@
 #include "control/DeviceProtocol.h"
 
 #include "net/HttpRequestObject.h"
+#include "net/Ipv4Address.h"
 #include "net/WebFetch.h"
 
 namespace vondrel {
@@ -26,7 +27,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          kOneMillisecond,
          C::requestObject,
-         R::deviceTest},
+         R::deviceTest,
+         kTextReplyCap},
         {D::stopScript,
          "停止脚本",
          "GET",
@@ -36,7 +38,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::runScript,
          "运行脚本",
          "POST",
@@ -46,7 +49,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::uploadScript,
          "发送脚本",
          "POST",
@@ -56,10 +60,11 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::rebootNorvik, "重启设备(Norvik3.0)", "POST", ":58081/system/reboot", B::fixed,
          kNorvikRebootBody, std::string_view("Content-Type: application/json"), defaults,
-         C::requestObject, R::notRead},
+         C::requestObject, R::notRead, kTextReplyCap},
         {D::rebootVondrel,
          "重启设备(Vondrel)",
          "GET",
@@ -69,7 +74,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          kOneMillisecond,
          C::requestObject,
-         R::notRead},
+         R::notRead,
+         kTextReplyCap},
         {D::respring,
          "注销设备",
          "GET",
@@ -79,7 +85,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::lockScreen,
          "锁定屏幕",
          "GET",
@@ -89,7 +96,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::unlockScreen,
          "解锁屏幕",
          "GET",
@@ -99,9 +107,10 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::setPreferences, "设置偏好设置", "POST", ":46952/set_user_conf", B::fixed,
-         kPreferencesBody, noHeaders, defaults, C::requestObject, R::message},
+         kPreferencesBody, noHeaders, defaults, C::requestObject, R::message, kTextReplyCap},
         {D::setBrightness,
          "设置屏幕亮度",
          "POST",
@@ -111,7 +120,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::requestObject,
-         R::message},
+         R::message,
+         kTextReplyCap},
         {D::liveFrame,
          "",
          "GET",
@@ -121,7 +131,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::webFetch,
-         R::jpegImage},
+         R::jpegImage,
+         kFrameReplyCap},
         {D::screenshot,
          "",
          "GET",
@@ -131,7 +142,8 @@ std::vector<RequestForm> buildForms() {
          noHeaders,
          defaults,
          C::webFetch,
-         R::pngFile},
+         R::pngFile,
+         kScreenshotReplyCap},
     };
 }
 
@@ -156,41 +168,33 @@ Bytes setBrightnessBody(std::string_view levelText) {
 }
 
 std::string requestUrl(std::string_view address, DeviceRequest request) {
-    return std::string(address) + std::string(requestForm(request).urlTail);
+    // The library would read a padded octet as octal: a device address goes out canonical.
+    const std::optional<net::Ipv4Address> canonical = net::parseReportedIpv4(address);
+    const std::string host = canonical ? canonical->text() : std::string(address);
+    return host + std::string(requestForm(request).urlTail);
 }
 
 bool isDeviceAddress(std::string_view address) {
-    int parts = 0;
-    std::size_t i = 0;
-    while (parts < 4) {
-        int value = 0;
-        std::size_t digits = 0;
-        while (i < address.size() && address[i] >= '0' && address[i] <= '9' && digits < 3) {
-            value = value * 10 + (address[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || value > 255)
-            return false;
-        ++parts;
-        if (parts < 4) {
-            if (i >= address.size() || address[i] != '.')
-                return false;
-            ++i;
-        }
-    }
-    return i == address.size();
+    return net::parseReportedIpv4(address).has_value();
 }
 
-Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
-                        const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
-    const RequestForm& form = requestForm(request);
-    if (request != DeviceRequest::deviceInfo && !isDeviceAddress(address))
-        return {};
-    const std::string url = requestUrl(address, request);
-    if (form.client == RequestClient::webFetch) {
-        return webFetch(url, std::move(stop));
-    }
+namespace {
+
+DeviceReply viaFetch(const std::string& url, const RequestForm& form,
+                     std::shared_ptr<StopToken> stop) {
+    WebFetchParams params;
+    params.url = url;
+    params.stop = std::move(stop);
+    params.maxBodyBytes = form.replyCap;
+    params.redirectScope = net::RedirectScope::sameHost;
+    DeviceReply reply;
+    reply.body = webFetch(params);
+    reply.failure = params.failure;
+    return reply;
+}
+
+DeviceReply viaRequestObject(const std::string& url, const RequestForm& form,
+                             const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
     AccessParams params;
     params.url = url;
     switch (form.body) {
@@ -212,26 +216,36 @@ Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
     params.timeoutMs = form.timeoutMs;
     HttpRequestObject object;
     object.setStopToken(std::move(stop));
-    return object.access(params);
+    object.setReplyCap(form.replyCap);
+    object.setRedirectScope(net::RedirectScope::sameHost);
+    DeviceReply reply;
+    reply.body = object.access(params);
+    reply.failure = object.lastFailure();
+    return reply;
 }
 
-}  // namespace vondrel
+}  // namespace
 
-namespace vondrel {
-
-// Interim form: only an invalid address is told apart until the net layer reports its reasons.
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body,
                                       std::shared_ptr<StopToken> stop) {
-    DeviceReply reply;
-    if (request != DeviceRequest::deviceInfo && !isDeviceAddress(address)) {
+    const std::optional<net::Ipv4Address> canonical = net::parseReportedIpv4(address);
+    if (!canonical) {
+        DeviceReply reply;
         reply.failure = net::RequestFailure::badAddress;
         return reply;
     }
-    reply.body = sendDeviceRequest(address, request, body, std::move(stop));
-    if (reply.body.empty())
-        reply.failure = net::RequestFailure::other;
-    return reply;
+    const RequestForm& form = requestForm(request);
+    const std::string url = requestUrl(canonical->text(), request);
+    if (form.client == RequestClient::webFetch) {
+        return viaFetch(url, form, std::move(stop));
+    }
+    return viaRequestObject(url, form, body, std::move(stop));
+}
+
+Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
+                        const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
+    return sendDeviceRequestDetailed(address, request, body, std::move(stop)).body;
 }
 
 }  // namespace vondrel

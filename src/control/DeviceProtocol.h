@@ -55,7 +55,14 @@ struct RequestForm {
     std::optional<std::int32_t> timeoutMs;        // none: the HTTP layer's defaults
     RequestClient client;
     ReplyUse replyUse;
+    std::size_t replyCap;  // the most bytes the reply may have, received and decoded
 };
+
+// Reply caps by what a reply carries: a text (the probe, a command's message), a live JPEG
+// frame, a PNG screenshot.
+inline constexpr std::size_t kTextReplyCap = 1u << 20;
+inline constexpr std::size_t kFrameReplyCap = 16u << 20;
+inline constexpr std::size_t kScreenshotReplyCap = 64u << 20;
 
 // The preferences body, 111 bytes.
 inline constexpr std::string_view kPreferencesBody =
@@ -71,18 +78,21 @@ const RequestForm& requestForm(DeviceRequest request);
 
 // The set-brightness body for a level text such as "0.7" or "1".
 Bytes setBrightnessBody(std::string_view levelText);
-// The device address followed by the form's tail, e.g. "192.168.100.7:46952/recycle".
+// The device address followed by the form's tail, e.g. "192.168.100.7:46952/recycle"; an
+// address that isDeviceAddress accepts is written in its canonical form.
 std::string requestUrl(std::string_view address, DeviceRequest request);
 
-// Whether `address` is a dotted-decimal IPv4 address (four numbers 0..255). A phone reports its
-// own address, and every later request goes to it: anything else (a host name, a port, a path)
-// would let one phone's reply steer the commands to another target.
+// Whether `address` is a dotted-decimal IPv4 address (four decimal numbers 0..255, leading zeros
+// allowed, blanks around it ignored). A phone reports its own address, and every later request
+// goes to it: anything else (a host name, a port, a path) would let one phone's reply steer the
+// commands to another target.
 bool isDeviceAddress(std::string_view address);
 
 // Sends one form to one device and answers the reply bytes (empty when it failed). `body` is
-// used only by caller-body forms, where a missing one sends an empty body. Every form but the
-// probe (whose address the operator typed) is sent only to an isDeviceAddress address. The request
-// ends early, empty, when `stop` or the process-wide stop is requested.
+// used only by caller-body forms, where a missing one sends an empty body. Every form is sent
+// only to an isDeviceAddress address, in its canonical form ("127.0.42.031 " goes to
+// 127.0.42.31), follows redirects only within that address, and fails past the form's reply
+// cap. The request ends early, empty, when `stop` or the process-wide stop is requested.
 Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
                         const std::optional<Bytes>& body = std::nullopt,
                         std::shared_ptr<StopToken> stop = nullptr);
@@ -93,7 +103,8 @@ struct DeviceReply {
     net::RequestFailure failure = net::RequestFailure::none;
 };
 
-// As sendDeviceRequest, but also tells why a request produced no reply.
+// As sendDeviceRequest, but also tells why a request produced no reply: badAddress when the
+// address is not a device address (nothing is sent), else the HTTP layer's reason.
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body = std::nullopt,
                                       std::shared_ptr<StopToken> stop = nullptr);

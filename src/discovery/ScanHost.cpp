@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "control/DeviceProtocol.h"
+#include "control/PhoneText.h"
 #include "control/ReplyText.h"
 #include "json/JsonDocument.h"
+#include "json/LenientJson.h"
 
 namespace vondrel {
 
@@ -24,16 +26,19 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
     if (replyText.empty() || replyText.find("Bad request") != std::string::npos) {
         return false;
     }
-    // Older services answer in GBK; the JSON reader wants UTF-8, and the name is shown as
-    // text. The members that matter for identity are ASCII either way.
-    const std::string text = replyDisplayText(replyText);
+    // Read leniently and byte for byte: each field is bounded and only then converted from
+    // GBK where it is not UTF-8, so no conversion ever sees more than a cell's worth.
+    JsonDocument document;
+    const std::string strict = json::strictFromLenient(replyText);
 
     std::lock_guard guard(list.lock());
-    JsonDocument document;
-    document.parse(text);
-    const std::string running = document.getText("data.is_running");
-    const std::string address = document.getText("data.wifi_ip");
-    const std::string name = document.getText("data.devname");
+    document.parse(strict);
+    auto field = [&document](const char* path) {
+        return json::restoreForeignBytes(document.getText(path));
+    };
+    const std::string running = field("data.is_running");
+    const std::string address = phoneCellText(field("data.wifi_ip"));
+    const std::string name = phoneCellText(field("data.devname"));
     if (list.findRow(kColumnIp, address) >= 0) {
         return false;
     }

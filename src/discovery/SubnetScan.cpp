@@ -22,7 +22,7 @@ std::atomic<bool> scanActive{false};
 void scanSubnet(CommandContext context, const std::string& prefix) {
     {
         // The pool lives only for this scan, so a batch started meanwhile keeps its own counts.
-        ThreadPool pool;
+        ThreadPool pool(context.tools.clock());
         FanOut spec;
         spec.task = [&context, &prefix](std::int32_t host, std::int32_t) {
             scanHost(context.list, context.panel, prefix, host);

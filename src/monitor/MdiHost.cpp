@@ -33,6 +33,14 @@ class MdiChildWindow : public QMdiSubWindow {
   public:
     explicit MdiChildWindow(std::weak_ptr<MdiHostState> state) : state_(std::move(state)) {
         setAttribute(Qt::WA_DeleteOnClose);
+        // The child style knows restore, move, size, minimise, maximise and close; Qt's menu
+        // adds "stay on top", its only checkable entry, which these children do not have.
+        if (QMenu* menu = systemMenu()) {
+            for (QAction* action : menu->actions()) {
+                if (action->isCheckable())
+                    menu->removeAction(action);
+            }
+        }
     }
 
   protected:
@@ -282,6 +290,8 @@ QMdiSubWindow* MdiHost::createChild(std::optional<std::string> title, int x, int
     }
     auto* child = new MdiChildWindow(state_);
     client->addSubWindow(child);
+    // Set, not inherited: a child without an icon of its own draws Qt's.
+    child->setWindowIcon(client->window()->windowIcon());
     child->setWindowTitle(QString::fromStdString(*title));
     child->resize(kChildWidth, kChildHeight);
     child->move(x, y);

@@ -19,7 +19,7 @@ bool startsGzipMember(const Bytes& input, std::size_t at) {
 // Inflates from `input` starting at `offset` until the stream ends. Answers the offset just
 // past the stream, or nullopt for a damaged, truncated or oversized stream.
 std::optional<std::size_t> inflateStream(const Bytes& input, std::size_t offset, int window,
-                                         std::size_t limit, Bytes& output) {
+                                         std::size_t limit, Bytes& output, bool& overLimit) {
     // One byte of headroom tells "exactly at the limit" from "past it".
     const std::size_t ceiling = limit + 1;
     z_stream stream{};
@@ -54,22 +54,23 @@ std::optional<std::size_t> inflateStream(const Bytes& input, std::size_t offset,
     }
     inflateEnd(&stream);
     if (output.size() > limit) {
+        overLimit = true;
         return std::nullopt;
     }
     return end;
 }
 
-}  // namespace
-
-std::optional<Bytes> gunzipBody(const Bytes& input, std::size_t limit) {
+std::optional<Bytes> gunzip(const Bytes& input, std::size_t limit, bool& overLimit) {
     // Inputs beyond what zlib counts in one call are past any sane reply anyway.
     if (input.size() > static_cast<std::size_t>(UINT32_MAX)) {
+        overLimit = true;
         return std::nullopt;
     }
     Bytes output;
     std::size_t offset = 0;
     do {
-        std::optional<std::size_t> end = inflateStream(input, offset, kGzipWindow, limit, output);
+        std::optional<std::size_t> end =
+            inflateStream(input, offset, kGzipWindow, limit, output, overLimit);
         if (!end) {
             return std::nullopt;
         }
@@ -78,27 +79,46 @@ std::optional<Bytes> gunzipBody(const Bytes& input, std::size_t limit) {
     return output;
 }
 
-std::optional<Bytes> inflateZlibBody(const Bytes& input, std::size_t limit) {
+std::optional<Bytes> inflateZlib(const Bytes& input, std::size_t limit, bool& overLimit) {
     if (input.size() > static_cast<std::size_t>(UINT32_MAX)) {
+        overLimit = true;
         return std::nullopt;
     }
     Bytes output;
-    if (!inflateStream(input, 0, kZlibWindow, limit, output)) {
+    if (!inflateStream(input, 0, kZlibWindow, limit, output, overLimit)) {
         return std::nullopt;
     }
     return output;
 }
 
-std::optional<Bytes> decodeContent(std::string_view encoding, const Bytes& input,
-                                   std::size_t limit) {
+}  // namespace
+
+std::optional<Bytes> gunzipBody(const Bytes& input, std::size_t limit) {
+    bool overLimit = false;
+    return gunzip(input, limit, overLimit);
+}
+
+std::optional<Bytes> inflateZlibBody(const Bytes& input, std::size_t limit) {
+    bool overLimit = false;
+    return inflateZlib(input, limit, overLimit);
+}
+
+std::optional<Bytes> decodeContent(std::string_view encoding, const Bytes& input, std::size_t limit,
+                                   bool* overLimit) {
+    bool over = false;
+    std::optional<Bytes> decoded;
     std::string name = toLower(trim(encoding));
     if (name == "gzip") {
-        return gunzipBody(input, limit);
+        decoded = gunzip(input, limit, over);
+    } else if (name == "deflate") {
+        decoded = inflateZlib(input, limit, over);
+    } else {
+        decoded = input;
     }
-    if (name == "deflate") {
-        return inflateZlibBody(input, limit);
+    if (overLimit != nullptr) {
+        *overLimit = over;
     }
-    return input;
+    return decoded;
 }
 
 }  // namespace vondrel::net

@@ -17,8 +17,9 @@ std::optional<Bytes> gunzipBody(const Bytes& input, std::size_t limit);
 // RFC 1950 zlib format.
 std::optional<Bytes> inflateZlibBody(const Bytes& input, std::size_t limit);
 // Applies the decoder named by `encoding` (compared case-insensitively after trimming);
-// "gzip" and "deflate" decode, anything else hands the body back unchanged.
-std::optional<Bytes> decodeContent(std::string_view encoding, const Bytes& input,
-                                   std::size_t limit);
+// "gzip" and "deflate" decode, anything else hands the body back unchanged. When given,
+// `overLimit` tells whether a failure was the limit rather than damage.
+std::optional<Bytes> decodeContent(std::string_view encoding, const Bytes& input, std::size_t limit,
+                                   bool* overLimit = nullptr);
 
 }  // namespace vondrel::net

@@ -1,78 +1,48 @@
 #include "net/CurlExchange.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <memory>
 #include <mutex>
-#include <optional>
+#include <variant>
 
-#include "net/HttpRequestObject.h"
 #include "net/LoopbackGuard.h"
+#include "net/ReplyBudget.h"
 #include "threading/StopToken.h"
 
 namespace vondrel::net {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Effectively unlimited for the library's connection time-out, which treats 0 as "default".
 constexpr long kUnlimitedConnectMs = 0x7fffffffL;
 
+// What the callbacks of one running exchange share with the poll loop.
 struct RunContext {
-    ExchangeResult* result = nullptr;
+    RunContext(ExchangeResult& out, const ExchangeRequest& request)
+        : result(&out),
+          maxBody(request.maxBodyBytes),
+          hold(request.budget != nullptr ? *request.budget : ReplyBudget::process()) {}
+
+    ExchangeResult* result;
+    std::size_t maxBody;
+    BudgetHold hold;  // the body's bytes, counted against the fleet-wide budget while running
     std::size_t headerBytes = 0;
     bool overCap = false;
-    bool connected = false;
-    Clock::time_point connectedAt{};
-    Clock::time_point lastReceive{};
-    std::size_t received = 0;
+    TransferProgress progress;
 };
-
-bool addressAllowed(const sockaddr* address) {
-    if (!loopbackOnly()) {
-        return true;
-    }
-    if (address->sa_family != AF_INET) {
-        return false;
-    }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-}
-
-// The guard's last line: even a destination that slipped past the URL check never gets a socket.
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
-    if (!addressAllowed(&address->addr)) {
-        return CURL_SOCKET_BAD;
-    }
-    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
 
 int onConnected(void* data, char*, char*, int, int) {
     auto* context = static_cast<RunContext*>(data);
-    context->connected = true;
-    context->connectedAt = Clock::now();
+    context->progress.connected = true;
+    context->progress.connectedAt = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
-std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
-    auto* context = static_cast<RunContext*>(data);
-    std::size_t length = size * count;
-    context->headerBytes += length;
-    context->received += length;
-    context->lastReceive = Clock::now();
-    if (context->headerBytes > kMaxHeaderBytes) {
-        context->overCap = true;
-        return 0;
-    }
-    std::string line(buffer, length);
+void noteHeaderLine(ExchangeResult& result, std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
         line.pop_back();
     }
-    ExchangeResult& result = *context->result;
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line starts a new response (an interim 1xx, say): only the last counts.
         result.statusLine = line;
@@ -84,18 +54,32 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
         result.headerLines.back() += ' ';
         result.headerLines.back() += line.substr(start);
     } else {
-        result.headerLines.push_back(line);
+        result.headerLines.push_back(std::move(line));
     }
+}
+
+std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
+    auto* context = static_cast<RunContext*>(data);
+    std::size_t length = size * count;
+    context->headerBytes += length;
+    context->progress.received += length;
+    context->progress.lastReceive = Clock::now();
+    if (context->headerBytes > kMaxHeaderBytes) {
+        context->overCap = true;
+        return 0;
+    }
+    noteHeaderLine(*context->result, std::string(buffer, length));
     return length;
 }
 
 std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data) {
     auto* context = static_cast<RunContext*>(data);
     std::size_t length = size * count;
-    context->received += length;
-    context->lastReceive = Clock::now();
+    context->progress.received += length;
+    context->progress.lastReceive = Clock::now();
     Bytes& body = context->result->body;
-    if (body.size() + length > kMaxBodyBytes) {
+    const std::size_t total = body.size() + length;
+    if (total > context->maxBody || !context->hold.growTo(total)) {
         context->overCap = true;
         return 0;
     }
@@ -104,29 +88,104 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
     return length;
 }
 
-std::string urlPart(const std::string& url, CURLUPart part) {
-    CURLU* handle = curl_url();
-    if (handle == nullptr) {
+// One part of `url` after the library has parsed it, with `host` put in place first when
+// given; "" when the URL does not parse.
+std::string urlPart(const std::string& url, CURLUPart part, const char* host = nullptr) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        (host != nullptr && curl_url_set(handle.get(), CURLUPART_HOST, host, 0) != CURLUE_OK)) {
         return {};
     }
-    std::string text;
     char* value = nullptr;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(handle, part, &value, 0) == CURLUE_OK && value != nullptr) {
+    std::string text;
+    if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value != nullptr) {
         text = value;
     }
     curl_free(value);
-    curl_url_cleanup(handle);
     return text;
 }
 
-void fail(ExchangeResult& result, ExchangeFailure failure) {
+ExchangeResult failed(RequestFailure failure, CURLcode code = CURLE_OK) {
+    ExchangeResult result;
     result.failure = failure;
-    result.status = 0;
-    result.statusLine.clear();
-    result.headerLines.clear();
-    result.body.clear();
-    result.redirectUrl.clear();
+    result.curlCode = code;
+    return result;
+}
+
+ExchangeResult refusedUnsent(RequestFailure failure) {
+    ExchangeResult result = failed(failure);
+    result.unsent = true;
+    return result;
+}
+
+// Set-up, first half: whether the URL and the proxy may be used at all. Nothing is sent when
+// they may not.
+std::optional<RequestFailure> targetRefusal(const ExchangeRequest& request) {
+    const std::string host = urlHost(request.url);
+    const std::string scheme = urlScheme(request.url);
+    if (host.empty() || (scheme != "http" && scheme != "https")) {
+        return RequestFailure::badAddress;
+    }
+    if (!hostAllowed(host)) {
+        return RequestFailure::unreachable;
+    }
+    if (!request.proxy.empty()) {
+        const std::string proxyUrl = request.proxy.find("://") == std::string::npos
+                                         ? "http://" + request.proxy
+                                         : request.proxy;
+        const std::string proxyHost = urlHost(proxyUrl);
+        if (proxyHost.empty() || !hostAllowed(proxyHost)) {
+            return RequestFailure::unreachable;
+        }
+    }
+    return std::nullopt;
+}
+
+// Set-up, second half: the URL, the callbacks into `context` and the connect limit.
+void attachContext(CURL* easy, const ExchangeRequest& request, RunContext& context) {
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &context);
+    const std::int32_t connectMs = request.limits.connectMs;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     connectMs > 0 ? static_cast<long>(connectMs) : kUnlimitedConnectMs);
+}
+
+// The context dies with run(); the handle may outlive it (an attached or cached one does).
+void detachContext(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, static_cast<curl_prereq_callback>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
+}
+
+// Why the library gave up on a transfer.
+RequestFailure failureOfCode(CURL* easy, CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT: {
+            long osError = 0;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+            if (osError == ECONNREFUSED) {
+                return RequestFailure::refused;
+            }
+            return osError == ETIMEDOUT ? RequestFailure::timedOut : RequestFailure::unreachable;
+        }
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return RequestFailure::unreachable;
+        case CURLE_OPERATION_TIMEDOUT:
+            return RequestFailure::timedOut;
+        case CURLE_URL_MALFORMAT:
+            return RequestFailure::badAddress;
+        default:
+            return RequestFailure::other;
+    }
 }
 
 }  // namespace
@@ -149,16 +208,8 @@ std::string urlScheme(const std::string& url) {
     return urlPart(url, CURLUPART_SCHEME);
 }
 
-void applyBaseOptions(CURL* easy) {
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, static_cast<char*>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+std::string urlWithHost(const std::string& url, const std::string& host) {
+    return urlPart(url, CURLUPART_URL, host.c_str());
 }
 
 CurlExchange::CurlExchange() {
@@ -172,187 +223,93 @@ CurlExchange::~CurlExchange() {
     }
 }
 
+std::shared_ptr<CurlExchange> CurlExchange::forThisThread() {
+    static thread_local std::shared_ptr<CurlExchange> exchange = std::make_shared<CurlExchange>();
+    return exchange;
+}
+
 void CurlExchange::wakeup() {
     if (multi_ != nullptr) {
         curl_multi_wakeup(multi_);
     }
 }
 
-ExchangeResult CurlExchange::run(CURL* easy, const std::string& url, const std::string& proxy,
-                                 std::size_t uploadSize, const ExchangeLimits& limits,
-                                 const StopSources& stop) {
-    ExchangeResult result;
-    if (multi_ == nullptr || easy == nullptr) {
-        fail(result, ExchangeFailure::transport);
-        return result;
-    }
-    std::string host = urlHost(url);
-    std::string scheme = urlScheme(url);
-    if (host.empty() || (scheme != "http" && scheme != "https") || !hostAllowed(host)) {
-        fail(result, ExchangeFailure::refused);
-        return result;
-    }
-    if (!proxy.empty()) {
-        std::string proxyUrl = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-        std::string proxyHost = urlHost(proxyUrl);
-        if (proxyHost.empty() || !hostAllowed(proxyHost)) {
-            fail(result, ExchangeFailure::refused);
-            return result;
-        }
-    }
-    if (stop.requested()) {
-        fail(result, ExchangeFailure::aborted);
-        return result;
-    }
+namespace {
 
-    RunContext context;
-    context.result = &result;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &context);
-    curl_easy_setopt(
-        easy, CURLOPT_CONNECTTIMEOUT_MS,
-        limits.connectMs > 0 ? static_cast<long>(limits.connectMs) : kUnlimitedConnectMs);
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        fail(result, ExchangeFailure::transport);
-        return result;
-    }
-
-    std::optional<ExchangeFailure> verdict;
-    bool done = false;
-    CURLcode code = CURLE_OK;
-    bool sendTracking = false;
-    std::optional<Clock::time_point> sendDoneAt;
-    Clock::time_point lastSendProgress{};
-    curl_off_t lastUploaded = -1;
-    Clock::time_point windowStart{};
-    std::size_t windowBytes = 0;
-    const auto sendLimit = std::chrono::milliseconds(limits.sendMs);
-    const auto receiveLimit = std::chrono::milliseconds(limits.receiveMs);
-
+// The poll loop: drives the transfer until the library is done with it, or a stop request or a
+// time-out rule ends it first. Answers the library's result code, or the reason it was cut.
+std::variant<CURLcode, RequestFailure> pollUntilDone(CURLM* multi, CURL* easy,
+                                                     const ExchangeRequest& request,
+                                                     RunContext& context) {
+    ExchangeTimeouts timeouts(request.limits, request.uploadSize, request.deadline);
     while (true) {
         int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-            verdict = ExchangeFailure::transport;
-            break;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            return RequestFailure::other;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                done = true;
-                code = message->data.result;
+                return message->data.result;
             }
-        }
-        if (done) {
-            break;
         }
         if (running == 0) {
-            verdict = ExchangeFailure::transport;
-            break;
+            return RequestFailure::other;
         }
-        if (stop.requested()) {
-            verdict = ExchangeFailure::aborted;
-            break;
+        if (request.stop.requested()) {
+            return RequestFailure::stopped;
         }
-        const Clock::time_point now = Clock::now();
-        if (context.connected) {
-            if (!sendTracking) {
-                sendTracking = true;
-                lastSendProgress = context.connectedAt;
-            }
-            curl_off_t uploaded = 0;
-            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-            if (!sendDoneAt) {
-                if (uploaded != lastUploaded) {
-                    lastUploaded = uploaded;
-                    lastSendProgress = now;
-                }
-                if (static_cast<std::size_t>(std::max<curl_off_t>(uploaded, 0)) >= uploadSize) {
-                    sendDoneAt = now;
-                    windowStart = now;
-                    windowBytes = context.received;
-                } else if (limits.sendMs > 0 && now - lastSendProgress > sendLimit) {
-                    verdict = ExchangeFailure::timedOut;
-                    break;
-                }
-            }
-            if (sendDoneAt && limits.receiveMs > 0) {
-                const Clock::time_point lastActivity = std::max(*sendDoneAt, context.lastReceive);
-                if (now - lastActivity > receiveLimit) {
-                    verdict = ExchangeFailure::timedOut;
-                    break;
-                }
-                if (now - windowStart >= receiveLimit) {
-                    std::size_t needed = std::max<std::size_t>(
-                        1, kMinReplyBytesPerSecond * static_cast<std::size_t>(limits.receiveMs) /
-                               1000);
-                    if (context.received - windowBytes < needed) {
-                        verdict = ExchangeFailure::timedOut;
-                        break;
-                    }
-                    windowStart = now;
-                    windowBytes = context.received;
-                }
-            }
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        context.progress.uploaded = static_cast<std::size_t>(std::max<curl_off_t>(uploaded, 0));
+        if (timeouts.expired(Clock::now(), context.progress)) {
+            return RequestFailure::timedOut;
         }
-        curl_multi_poll(multi_, nullptr, 0, kStopPollMs, nullptr);
+        curl_multi_poll(multi, nullptr, 0, kStopPollMs, nullptr);
     }
-    curl_multi_remove_handle(multi_, easy);
-    // The context dies with this call; the handle may outlive it (an attached one does).
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, static_cast<curl_prereq_callback>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
+}
 
-    result.curlCode = code;
+}  // namespace
+
+ExchangeResult CurlExchange::run(CURL* easy, const ExchangeRequest& request) {
+    if (multi_ == nullptr || easy == nullptr) {
+        return failed(RequestFailure::other, CURLE_FAILED_INIT);
+    }
+    if (std::optional<RequestFailure> refusal = targetRefusal(request)) {
+        return refusedUnsent(*refusal);
+    }
+    if (request.stop.requested()) {
+        return failed(RequestFailure::stopped);
+    }
+    ExchangeResult result;
+    RunContext context(result, request);
+    attachContext(easy, request, context);
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        detachContext(easy);
+        return failed(RequestFailure::other);
+    }
+    const auto outcome = pollUntilDone(multi_, easy, request, context);
+    curl_multi_remove_handle(multi_, easy);
+    detachContext(easy);
+
+    const CURLcode code =
+        std::holds_alternative<CURLcode>(outcome) ? std::get<CURLcode>(outcome) : CURLE_OK;
     if (context.overCap) {
-        verdict = ExchangeFailure::tooLarge;
-    } else if (!verdict && code != CURLE_OK) {
-        verdict = code == CURLE_OPERATION_TIMEDOUT ? ExchangeFailure::timedOut
-                                                   : ExchangeFailure::transport;
+        return failed(RequestFailure::tooLarge, code);
     }
-    if (verdict) {
-        fail(result, *verdict);
-        return result;
+    if (std::holds_alternative<RequestFailure>(outcome)) {
+        return failed(std::get<RequestFailure>(outcome));
     }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    result.status = status;
+    if (code != CURLE_OK) {
+        return failed(failureOfCode(easy, code), code);
+    }
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
     char* redirect = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
         redirect != nullptr) {
         result.redirectUrl = redirect;
     }
     return result;
-}
-
-RedirectStep nextRedirect(const ExchangeResult& result, const std::string& currentUrl,
-                          const std::string& method, bool allowHttpsToHttp) {
-    RedirectStep step;
-    const long status = result.status;
-    if (result.redirectUrl.empty() ||
-        !(status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
-        return step;
-    }
-    std::string scheme = urlScheme(result.redirectUrl);
-    if (scheme != "http" && scheme != "https") {
-        return step;
-    }
-    if (!allowHttpsToHttp && scheme == "http" && urlScheme(currentUrl) == "https") {
-        return step;
-    }
-    step.follow = true;
-    step.url = result.redirectUrl;
-    // As browsers do: 303 turns everything but HEAD into GET, 301 and 302 turn a POST into GET.
-    step.switchToGet = (status == 303 && method != "HEAD") ||
-                       ((status == 301 || status == 302) && method == "POST");
-    return step;
 }
 
 }  // namespace vondrel::net

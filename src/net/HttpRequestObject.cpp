@@ -1,6 +1,5 @@
 #include "net/HttpRequestObject.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "net/ContentDecoding.h"
 #include "net/CookieText.h"
 #include "net/CurlExchange.h"
+#include "net/Ipv4Address.h"
 #include "net/TextCharset.h"
 #include "threading/StopToken.h"
 
@@ -22,19 +22,8 @@ constexpr const char* kDefaultAcceptLanguage = "zh-cn";
 constexpr const char* kDefaultUserAgent =
     "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 constexpr const char* kDefaultContentType = "application/x-www-form-urlencoded";
-constexpr int kRefusedError = -1;
-
-CURL* asCurl(void* handle) {
-    return static_cast<CURL*>(handle);
-}
-
 std::int32_t raisedToFloor(std::int32_t ms) {
     return (ms > 0 && ms < kTimeoutFloorMs) ? kTimeoutFloorMs : ms;
-}
-
-bool isIpv4Literal(const std::string& host) {
-    in_addr address{};
-    return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
 bool validHeaderName(const std::string& name) {
@@ -44,18 +33,6 @@ bool validHeaderName(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
         return u > 0x20 && u != 0x7f && c != ':';
-    });
-}
-
-// The library's own list syntax: "Name;" sends a header with an empty value, "Name:" would
-// remove it instead.
-std::string headerLine(const std::string& name, const std::string& value) {
-    return value.empty() ? name + ";" : name + ": " + value;
-}
-
-bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const char* name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
-        return net::equalsIgnoreCase(header.first, name);
     });
 }
 
@@ -70,7 +47,6 @@ std::string randomAddress() {
 
 HttpRequestObject::HttpRequestObject() {
     net::initialiseHttp();
-    exchange_ = std::make_unique<net::CurlExchange>();
     createComObject();
     resetDefaults();
 }
@@ -96,42 +72,26 @@ void HttpRequestObject::setDefaultHeaders(bool on) {
 }
 
 bool HttpRequestObject::createComObject() {
-    if (easy_ != nullptr) {
-        return true;
+    if (!easy_) {
+        easy_ = net::EasyHandle::leased();
     }
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
-        return false;
-    }
-    net::applyBaseOptions(easy);
-    easy_ = easy;
-    ownsEasy_ = true;
-    return true;
+    return static_cast<bool>(easy_);
 }
 
 void HttpRequestObject::clearComObject() {
-    if (easy_ != nullptr && ownsEasy_) {
-        curl_easy_cleanup(asCurl(easy_));
-    }
-    easy_ = nullptr;
-    ownsEasy_ = false;
+    easy_.release();
 }
 
 bool HttpRequestObject::isComObjectEmpty() const {
-    return easy_ == nullptr;
+    return !easy_;
 }
 
 void* HttpRequestObject::getComObject() const {
-    return easy_;
+    return easy_.get();
 }
 
 void HttpRequestObject::attachComObject(void* curlEasy) {
-    clearComObject();
-    easy_ = curlEasy;
-    ownsEasy_ = false;
-    if (easy_ != nullptr) {
-        net::applyBaseOptions(asCurl(easy_));
-    }
+    easy_ = net::EasyHandle::attached(static_cast<CURL*>(curlEasy));
 }
 
 int HttpRequestObject::lastComError() const {
@@ -224,10 +184,10 @@ void HttpRequestObject::setOption(int option, const std::string& value) {
 
 void HttpRequestObject::setCredentials(const std::string& user, const std::string& password,
                                        int flags) {
-    if (easy_ == nullptr) {
+    if (!easy_) {
         return;
     }
-    CURL* easy = asCurl(easy_);
+    CURL* easy = easy_.get();
     if (flags == 1) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
@@ -240,8 +200,8 @@ void HttpRequestObject::setCredentials(const std::string& user, const std::strin
 }
 
 void HttpRequestObject::setClientCertificate(const std::string& name) {
-    if (easy_ != nullptr) {
-        curl_easy_setopt(asCurl(easy_), CURLOPT_SSLCERT, name.c_str());
+    if (easy_) {
+        curl_easy_setopt(easy_.get(), CURLOPT_SSLCERT, name.c_str());
     }
 }
 
@@ -292,131 +252,90 @@ void HttpRequestObject::open(std::string& url, std::optional<std::string> method
     requestHeaders_.clear();
     clearReply();
     std::string scheme = net::urlScheme(url_);
-    opened_ = easy_ != nullptr && (scheme == "http" || scheme == "https");
+    opened_ = easy_ && (scheme == "http" || scheme == "https");
     if (!opened_) {
         lastError_ = CURLE_URL_MALFORMAT;
     }
 }
 
-void HttpRequestObject::send(const std::optional<Bytes>& body) {
-    if (useDefaultHeaders_) {
-        struct Default {
-            const char* name;
-            bool& set;
-            const std::string& value;
-        };
-        for (const Default& header :
-             {Default{"Accept", acceptSet_, accept_},
-              Default{"Accept-Language", acceptLanguageSet_, acceptLanguage_},
-              Default{"Referer", refererSet_, referer_},
-              Default{"User-Agent", userAgentSet_, userAgent_}}) {
-            if (!header.set) {
-                header.set = true;
-                setRequestHeader(header.name, header.value);
-            }
-        }
-        if (isPost_ && !contentTypeSet_) {
-            contentTypeSet_ = true;
-            setRequestHeader("Content-Type", contentType_);
-        }
-    }
-    clearReply();
-    if (!opened_ || easy_ == nullptr) {
-        lastError_ = easy_ == nullptr ? CURLE_FAILED_INIT : CURLE_URL_MALFORMAT;
+void HttpRequestObject::addDefaultHeaders() {
+    if (!useDefaultHeaders_) {
         return;
     }
-    CURL* easy = asCurl(easy_);
-
-    curl_slist* list = nullptr;
-    auto append = [&list](const std::string& line) {
-        list = curl_slist_append(list, line.c_str());
+    struct Default {
+        const char* name;
+        bool& set;
+        const std::string& value;
     };
-    for (const auto& [name, value] : requestHeaders_) {
-        append(headerLine(name, value));
-    }
-    if (!agentOption_.empty() && !hasHeader(requestHeaders_, "User-Agent")) {
-        append(headerLine("User-Agent", agentOption_));
-    }
-    // Keep the library from adding headers of its own.
-    for (const char* name : {"Accept", "Content-Type", "Expect"}) {
-        if (!hasHeader(requestHeaders_, name)) {
-            append(std::string(name) + ":");
+    for (const Default& header : {Default{"Accept", acceptSet_, accept_},
+                                  Default{"Accept-Language", acceptLanguageSet_, acceptLanguage_},
+                                  Default{"Referer", refererSet_, referer_},
+                                  Default{"User-Agent", userAgentSet_, userAgent_}}) {
+        if (!header.set) {
+            header.set = true;
+            setRequestHeader(header.name, header.value);
         }
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, proxyBypass_.empty() ? nullptr : proxyBypass_.c_str());
+    if (isPost_ && !contentTypeSet_) {
+        contentTypeSet_ = true;
+        setRequestHeader("Content-Type", contentType_);
+    }
+}
 
-    net::ExchangeLimits limits;
-    limits.connectMs = connectMs_;
-    std::string host = net::urlHost(url_);
-    if (connectMs_ > 0 && resolveMs_ > 0 && !isIpv4Literal(host)) {
-        limits.connectMs = connectMs_ + resolveMs_;
+net::DriverRequest HttpRequestObject::driverRequest(const std::optional<Bytes>& body) const {
+    net::DriverRequest request;
+    request.url = url_;
+    request.method = method_;
+    request.sendsBody = body.has_value() || method_ == "POST";
+    request.body = body ? &*body : nullptr;
+    request.headers = requestHeaders_;
+    request.fallbackAgent = agentOption_;
+    request.proxy = proxy_;
+    request.noProxy = proxyBypass_;
+    request.redirects.follow = redirects_;
+    request.redirects.allowHttpsToHttp = httpsToHttp_;
+    request.redirects.maxRedirects = maxRedirects_;
+    request.redirects.scope = redirectScope_;
+    request.limits.connectMs = connectMs_;
+    // A name has to be resolved before it can be connected to; an address needs no resolving.
+    if (connectMs_ > 0 && resolveMs_ > 0 && !net::parseIpv4(net::urlHost(url_))) {
+        request.limits.connectMs = connectMs_ + resolveMs_;
     }
-    limits.sendMs = sendMs_;
-    limits.receiveMs = receiveMs_;
-    net::StopSources stop{stopToken_.get(), &aborted_};
+    request.limits.sendMs = sendMs_;
+    request.limits.receiveMs = receiveMs_;
+    request.maxBodyBytes = replyCap_;
+    request.stop = net::StopSources{stopToken_.get(), &aborted_};
+    return request;
+}
 
-    static const char kNoBody[] = "";
-    std::string method = method_;
-    bool withBody = body.has_value();
-    std::string current = url_;
-    for (int hop = 0;; ++hop) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
-        std::size_t uploadSize = 0;
-        if (withBody || method == "POST") {
-            uploadSize = withBody ? body->size() : 0;
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(uploadSize));
-            curl_easy_setopt(
-                easy, CURLOPT_POSTFIELDS,
-                withBody && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kNoBody);
-            if (method != "POST") {
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-            }
-        } else if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (method != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-        }
-
-        net::ExchangeResult result =
-            exchange_->run(easy, current, proxy_, uploadSize, limits, stop);
-        if (!result.ok()) {
-            lastError_ =
-                result.failure == net::ExchangeFailure::refused
-                    ? kRefusedError
-                    : (result.curlCode != CURLE_OK ? static_cast<int>(result.curlCode)
-                                                   : static_cast<int>(CURLE_ABORTED_BY_CALLBACK));
-            break;
-        }
-        if (redirects_) {
-            net::RedirectStep step = net::nextRedirect(result, current, method, httpsToHttp_);
-            if (step.follow) {
-                if (hop >= maxRedirects_) {
-                    lastError_ = CURLE_TOO_MANY_REDIRECTS;
-                    break;
-                }
-                current = step.url;
-                if (step.switchToGet) {
-                    method = "GET";
-                    withBody = false;
-                }
-                continue;
-            }
-        }
-        replied_ = true;
-        status_ = static_cast<int>(result.status);
-        statusLine_ = std::move(result.statusLine);
-        replyHeaderLines_ = std::move(result.headerLines);
-        replyBody_ = std::move(result.body);
-        lastError_ = 0;
-        break;
+void HttpRequestObject::takeReply(net::DriverReply& outcome) {
+    lastFailure_ = outcome.failure;
+    lastError_ = outcome.errorNumber;
+    if (!outcome.ok()) {
+        return;
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
-    curl_slist_free_all(list);
+    replied_ = true;
+    status_ = static_cast<int>(outcome.reply.status);
+    statusLine_ = std::move(outcome.reply.statusLine);
+    replyHeaderLines_ = std::move(outcome.reply.headerLines);
+    replyBody_ = std::move(outcome.reply.body);
+}
+
+void HttpRequestObject::send(const std::optional<Bytes>& body) {
+    addDefaultHeaders();
+    clearReply();
+    if (!opened_ || !easy_) {
+        lastError_ = !easy_ ? CURLE_FAILED_INIT : CURLE_URL_MALFORMAT;
+        lastFailure_ = !easy_ ? net::RequestFailure::other : net::RequestFailure::badAddress;
+        return;
+    }
+    std::shared_ptr<net::CurlExchange> exchange = net::CurlExchange::forThisThread();
+    {
+        std::lock_guard<std::mutex> guard(exchangeMutex_);
+        exchange_ = exchange;
+    }
+    net::DriverReply outcome = net::runRequest(easy_, driverRequest(body), *exchange);
+    takeReply(outcome);
 }
 
 void HttpRequestObject::noteHeaderName(std::string& name) {
@@ -521,6 +440,7 @@ bool HttpRequestObject::waitForResponse(std::int32_t) const {
 
 void HttpRequestObject::abort() {
     aborted_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(exchangeMutex_);
     if (exchange_) {
         exchange_->wakeup();
     }
@@ -587,6 +507,7 @@ void HttpRequestObject::clearReply() {
 
 Bytes HttpRequestObject::access(AccessParams& params) {
     if (params.url.empty()) {
+        lastFailure_ = net::RequestFailure::badAddress;
         return {};
     }
     if (params.comObject != nullptr) {
@@ -625,10 +546,12 @@ Bytes HttpRequestObject::access(AccessParams& params) {
     }
     Bytes reply = responseBody();
     if (!params.noDecode) {
+        bool overCap = false;
         std::optional<Bytes> decoded =
-            net::decodeContent(getResponseHeader("Content-Encoding"), reply, kMaxBodyBytes);
+            net::decodeContent(getResponseHeader("Content-Encoding"), reply, replyCap_, &overCap);
         if (!decoded) {
             // A damaged, truncated or oversized encoded body is no reply at all.
+            lastFailure_ = overCap ? net::RequestFailure::tooLarge : net::RequestFailure::other;
             return {};
         }
         reply = std::move(*decoded);

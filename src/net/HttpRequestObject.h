@@ -3,20 +3,21 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "net/Bytes.h"
+#include "net/EasyHandle.h"
+#include "net/ReplyCaps.h"
+#include "net/RequestDriver.h"
+#include "net/RequestFailure.h"
 
 namespace vondrel {
 
 class StopToken;
-
-namespace net {
-class CurlExchange;
-}
 
 // The parameters of `access`, in the order of the operation. std::optional marks "is given":
 // a body given empty makes a POST with an empty body, a body not given makes a GET.
@@ -75,6 +76,12 @@ class HttpRequestObject {
     void attachComObject(void* curlEasy);
     // The last failure: a CURLcode, or -1 for a request refused before anything was sent.
     int lastComError() const;
+    // Why the last request produced no reply; none when it did.
+    net::RequestFailure lastFailure() const { return lastFailure_; }
+    // The most bytes a reply body may have, as received and again after content decoding.
+    void setReplyCap(std::size_t bytes) { replyCap_ = bytes; }
+    // Which redirect targets are followed when redirects are on.
+    void setRedirectScope(net::RedirectScope scope) { redirectScope_ = scope; }
     void recreateComObject();
 
     int status() const;
@@ -145,14 +152,20 @@ class HttpRequestObject {
   private:
     void setDefaultHeader(const char* name, bool& setFlag, std::string& field,
                           std::optional<std::string> value);
+    void addDefaultHeaders();
+    net::DriverRequest driverRequest(const std::optional<Bytes>& body) const;
+    void takeReply(net::DriverReply& outcome);
     void clearReply();
 
-    void* easy_ = nullptr;  // CURL*
-    bool ownsEasy_ = false;
-    std::unique_ptr<net::CurlExchange> exchange_;
+    net::EasyHandle easy_;
+    mutable std::mutex exchangeMutex_;
+    std::shared_ptr<net::CurlExchange> exchange_;  // the one a send runs on, for abort()
     std::shared_ptr<StopToken> stopToken_;
     std::atomic<bool> aborted_{false};
     int lastError_ = 0;
+    net::RequestFailure lastFailure_ = net::RequestFailure::none;
+    std::size_t replyCap_ = kMaxBodyBytes;
+    net::RedirectScope redirectScope_ = net::RedirectScope::anyHost;
 
     bool useDefaultHeaders_ = true;
     bool refererSet_ = false;
@@ -179,7 +192,7 @@ class HttpRequestObject {
     std::string proxyBypass_;
     bool redirects_ = true;
     bool httpsToHttp_ = false;
-    int maxRedirects_ = 10;
+    int maxRedirects_ = net::kMaxRedirects;
     std::string agentOption_;
     bool ignoreCertificateErrors_ = false;
     std::int32_t resolveMs_ = kDefaultResolveMs;
@@ -197,7 +210,5 @@ class HttpRequestObject {
 
 // Time-outs below this floor are raised to it, so 1-ms requests still reach LAN phones.
 inline constexpr std::int32_t kTimeoutFloorMs = 1000;
-// Received and decoded bodies are capped; past it the request fails and answers empty.
-inline constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
 
 }  // namespace vondrel

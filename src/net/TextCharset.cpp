@@ -1,11 +1,10 @@
 #include "net/TextCharset.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <vector>
+#include <utility>
 
 #include "net/AsciiText.h"
+#include "net/GbkCodec.h"
+#include "net/Utf8Sequence.h"
 
 namespace vondrel::net {
 
@@ -13,42 +12,24 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at `at`, 0 when there is none.
-std::size_t validSequence(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    unsigned code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
+// The names under which replies announce GBK; the codec gives them all the same reading.
+bool namesGbk(std::string_view name) {
+    for (std::string_view known :
+         {"gbk", "gb2312", "x-gbk", "cp936", "ms936", "windows-936", "euc-cn"}) {
+        if (name == known) {
+            return true;
         }
-        code = (code << 6) | (next & 0x3F);
     }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
+    return false;
+}
+
+std::string latin1ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        appendUtf8(out, static_cast<unsigned char>(byte));
     }
-    return length;
+    return out;
 }
 
 }  // namespace
@@ -58,7 +39,7 @@ std::string sanitiseUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        std::size_t length = validSequence(bytes, at);
+        const std::size_t length = utf8CharAt(bytes, at).length;
         if (length == 0) {
             out += kReplacement;
             ++at;
@@ -71,35 +52,17 @@ std::string sanitiseUtf8(std::string_view bytes) {
 }
 
 std::string charsetToUtf8(std::string_view bytes, std::string_view charset) {
-    std::string name = toLower(trim(charset));
-    if (name.empty() || name == "utf-8" || name == "utf8") {
-        return sanitiseUtf8(bytes);
-    }
-    iconv_t converter = iconv_open("UTF-8", name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return sanitiseUtf8(bytes);
-    }
-    std::string out;
-    std::vector<char> buffer(4096);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer.data();
-        std::size_t outLeft = buffer.size();
-        std::size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer.data(), buffer.size() - outLeft);
-        if (result == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG) {
-                continue;
-            }
-            // An invalid or incomplete sequence: mark it and go on after its first byte.
-            out += kReplacement;
-            ++in;
-            --inLeft;
+    const std::string name = toLower(trim(charset));
+    if (namesGbk(name)) {
+        if (auto text = gbkToUtf8(bytes)) {
+            return std::move(*text);
         }
+        return sanitiseUtf8(bytes);
     }
-    iconv_close(converter);
-    return out;
+    if (name == "iso-8859-1" || name == "latin1") {
+        return latin1ToUtf8(bytes);
+    }
+    return sanitiseUtf8(bytes);
 }
 
 std::string contentTypeCharset(std::string_view contentType) {

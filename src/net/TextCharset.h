@@ -9,7 +9,9 @@ namespace vondrel::net {
 
 // `bytes` read as UTF-8: every invalid or truncated sequence becomes U+FFFD.
 std::string sanitiseUtf8(std::string_view bytes);
-// `bytes` converted from `charset` (e.g. "gbk"); UTF-8 and unknown charsets are only sanitised.
+// `bytes` converted from `charset`: the GBK family ("gbk", "gb2312", "cp936" and their aliases)
+// through the GBK codec, ISO-8859-1 byte for byte; UTF-8 and every other charset are only
+// sanitised.
 std::string charsetToUtf8(std::string_view bytes, std::string_view charset);
 // The charset parameter of a Content-Type value, lower case, "" when it names none.
 std::string contentTypeCharset(std::string_view contentType);

@@ -1,7 +1,6 @@
 #include "threading/BoundedFanOut.h"
 
 #include <chrono>
-#include <thread>
 
 #include "threading/StopToken.h"
 
@@ -17,7 +16,7 @@ constexpr std::int64_t kPostPauseMs = 10;
 void waitAfterStop(SystemTools& tools, std::int64_t ms) {
     tools.delay(ms);
     if (StopToken::global().requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tools.clock().sleepFor(std::chrono::milliseconds(10));
     }
 }
 

@@ -107,7 +107,8 @@ void poolManager(std::shared_ptr<PoolControlBlock> block) {
     // One manager cycle; only a stop ends it early, so growth stays at one worker per cycle.
     auto cycleWait = [&](std::chrono::milliseconds duration) {
         std::unique_lock<std::mutex> lock(block->mutex);
-        block->managerWake.wait_for(lock, duration, [&] { return block->state.load() <= 0; });
+        block->clock->waitFor(lock, block->managerWake, duration,
+                              [&] { return block->state.load() <= 0; });
     };
 
     while (block->state.load() > 0) {
@@ -143,7 +144,7 @@ void poolManager(std::shared_ptr<PoolControlBlock> block) {
             break;
         }
         std::unique_lock<std::mutex> lock(block->mutex);
-        block->managerWake.wait_for(lock, kIdleCycle, [&] {
+        block->clock->waitFor(lock, block->managerWake, kIdleCycle, [&] {
             for (const auto& slot : workers) {
                 if (slot.ended) {
                     return true;

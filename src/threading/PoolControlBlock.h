@@ -37,6 +37,7 @@ struct PoolControlBlock {
     bool released = false;  // under mutex; mirrored in `live` for lock-free queries
 
     ThreadPool::TaskRoutine taskRoutine;
+    Clock* clock = &Clock::system();  // the manager's cycles are measured in it
     std::atomic<std::int32_t> pending{0};
     std::atomic<std::int32_t> maxThreads{0};
     std::atomic<std::int32_t> workerCount{0};

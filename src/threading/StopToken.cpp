@@ -39,10 +39,10 @@ void StopToken::request() {
     }
 }
 
-bool StopToken::waitFor(std::chrono::milliseconds timeout) {
+bool StopToken::waitFor(std::chrono::milliseconds timeout, Clock& clock) {
     if (this == &global()) {
         std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, timeout, [this] { return requested(); });
+        return clock.waitFor(guard, changed_, timeout, [this] { return requested(); });
     }
     {
         std::lock_guard<std::mutex> listGuard(waitersMutex());
@@ -51,8 +51,8 @@ bool StopToken::waitFor(std::chrono::milliseconds timeout) {
     bool stopped = false;
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        stopped = changed_.wait_for(guard, timeout,
-                                    [this] { return requested() || global().requested(); });
+        stopped = clock.waitFor(guard, changed_, timeout,
+                                [this] { return requested() || global().requested(); });
     }
     std::lock_guard<std::mutex> listGuard(waitersMutex());
     auto& tokens = waiters();

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "threading/Clock.h"
+
 namespace vondrel {
 
 // A stop request that any thread may raise and any thread may wait on.
@@ -23,9 +25,9 @@ class StopToken {
     void request();
     bool requested() const { return requested_.load(std::memory_order_acquire); }
 
-    // Waits up to `timeout`; answers true when the stop was requested before or during it. A
-    // wait on any token also ends when the process-wide stop is requested.
-    bool waitFor(std::chrono::milliseconds timeout);
+    // Waits up to `timeout` of `clock`'s time; answers true when the stop was requested before
+    // or during it. A wait on any token also ends when the process-wide stop is requested.
+    bool waitFor(std::chrono::milliseconds timeout, Clock& clock = Clock::system());
 
     // Test seam: makes the global token usable again after a test requested it.
     void reset();

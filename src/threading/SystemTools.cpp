@@ -29,23 +29,22 @@ std::int64_t toMilliseconds(std::int64_t amount, int unit) {
 }  // namespace
 
 bool SystemTools::delay(std::int64_t amount, int unit) {
-    using Clock = std::chrono::steady_clock;
     const std::chrono::milliseconds wait(toMilliseconds(amount, unit));
     auto pump = messagePumpForThisThread();
     if (!pump) {
-        StopToken::global().waitFor(wait);
+        StopToken::global().waitFor(wait, clock_);
         return true;
     }
     // Short slices between pump runs keep the windows responsive during the wait.
     constexpr std::chrono::milliseconds slice(5);
-    const auto due = Clock::now() + wait;
+    const auto due = clock_.now() + wait;
     for (;;) {
         pump();
-        const auto now = Clock::now();
+        const auto now = clock_.now();
         if (now >= due) {
             break;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(slice, due - now));
+        clock_.sleepFor(std::min<Clock::Duration>(slice, due - now));
     }
     return true;
 }

@@ -25,7 +25,8 @@ void switchState(PoolControlBlock& block, std::int32_t from, std::int32_t to) {
 
 }  // namespace
 
-ThreadPool::ThreadPool() : status_(std::make_shared<std::atomic<std::int32_t>>(kNone)) {}
+ThreadPool::ThreadPool(Clock& clock)
+    : status_(std::make_shared<std::atomic<std::int32_t>>(kNone)), clock_(clock) {}
 
 ThreadPool::~ThreadPool() {
     shutdown(false);
@@ -51,7 +52,7 @@ ThreadPool::~ThreadPool() {
 }
 
 std::unique_ptr<ThreadPool> ThreadPool::copy() const {
-    auto duplicate = std::make_unique<ThreadPool>();
+    auto duplicate = std::make_unique<ThreadPool>(clock_);
     std::lock_guard<std::mutex> guard(mutex_);
     duplicate->block_ = block_;
     if (block_) {
@@ -93,6 +94,7 @@ std::int64_t ThreadPool::create(TaskRoutine routine, std::int32_t maxThreads) {
         maxThreads = kDefaultMaxThreads;
     }
     auto block = std::make_shared<PoolControlBlock>();
+    block->clock = &clock_;
     block->taskRoutine = std::move(routine);
     block->maxThreads.store(maxThreads);
     block->pending.store(0);

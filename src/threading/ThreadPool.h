@@ -7,20 +7,22 @@
 #include <mutex>
 #include <vector>
 
+#include "threading/Clock.h"
+
 namespace vondrel {
 
 struct PoolControlBlock;
 
 // A bounded, lazily grown pool running one task routine over posted (target, second) pairs.
-// A manager thread starts at most one worker per ~10 ms cycle, never beyond maxThreads or
-// pending. `pending` counts posted tasks until their routine has returned.
+// A manager thread starts at most one worker per ~10 ms cycle of the pool's clock, never
+// beyond maxThreads or pending. `pending` counts posted tasks until their routine has returned.
 // One object may create pools one after another; each operation of the system (a scan, a batch)
 // uses its own ThreadPool object so that several can run at once without sharing counts.
 class ThreadPool {
   public:
     using TaskRoutine = std::function<void(std::int32_t target, std::int32_t second)>;
 
-    ThreadPool();
+    explicit ThreadPool(Clock& clock = Clock::system());
     ~ThreadPool();  // shutdown(false), then waits for the pool's threads to end
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -50,6 +52,7 @@ class ThreadPool {
     mutable std::mutex mutex_;  // guards block_ and replaced_ against a concurrent create
     std::shared_ptr<PoolControlBlock> block_;
     std::shared_ptr<std::atomic<std::int32_t>> status_;
+    Clock& clock_;
     // Pools this object created earlier; they run on until their own stop, and the destructor
     // stops those that no object can reach any more.
     std::vector<std::shared_ptr<PoolControlBlock>> replaced_;

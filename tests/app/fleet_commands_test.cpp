@@ -28,7 +28,9 @@ void setSubnet(test::Shell& shell, const std::string& subnet) {
 
 // The buttons reach the scan and the batch commands; the replies land in the devices' rows.
 TEST(FleetCommands, ScanByEnterThenStopScriptsOnTheTickedPhones) {
-    test::SimProcess sim(4, {});
+    // Each stop reply carries a padding member before its message, so the cell must hold the
+    // message cut out of the body, not the body.
+    test::SimProcess sim(4, {"--fault", "all=huge:3000@/recycle"});
     ASSERT_TRUE(sim.running()) << sim.error();
     test::Shell shell;
     std::vector<QString> shown;
@@ -58,8 +60,15 @@ TEST(FleetCommands, ScanByEnterThenStopScriptsOnTheTickedPhones) {
         },
         60000));
     EXPECT_TRUE(shell.context->launcher().waitForAll(std::chrono::seconds(60)));
-    EXPECT_EQ(shell.list().cellText(0, kColumnLog), "");
-    EXPECT_EQ(shell.list().cellText(2, kColumnLog), "");
+    processPending();
+    // What the operator sees, read from the view's own model.
+    const auto logCell = [&](int row) {
+        return view->model()->index(row, kColumnLog).data().toString();
+    };
+    EXPECT_EQ(logCell(1), QStringLiteral("ok"));
+    EXPECT_EQ(logCell(3), QStringLiteral("ok"));
+    EXPECT_EQ(logCell(0), QString());
+    EXPECT_EQ(logCell(2), QString());
 
     // Without a chosen file, running or sending a script only says so.
     QTest::mouseClick(shell.find<QPushButton>("按钮4"), Qt::LeftButton);

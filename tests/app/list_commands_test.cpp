@@ -162,6 +162,62 @@ TEST_F(ListCommands, TickAndUntickSelectedRows) {
     EXPECT_EQ(status->text(), QStringLiteral("已选中：2"));
 }
 
+// The operator's way to the commands: a right press on a row pops the menu up at the mouse,
+// with the row selected, and a click on a command acts on that row.
+TEST_F(ListCommands, RightPressPopsTheMenuUpAtTheMouseAndItsCommandsAct) {
+    for (int i = 0; i < 4; ++i)
+        shell.addDevice("127.0.2." + std::to_string(i), "phone" + std::to_string(i));
+    processPending();
+    QMenu& menu = shell.window->popupMenu();
+    std::vector<QString> texts;
+    for (QAction* a : menu.actions())
+        texts.push_back(a->text());
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("选中"), QStringLiteral("取消"),
+                                           QStringLiteral("监控"), QStringLiteral("监控全部")}));
+
+    struct Step {
+        int row;
+        const char* command;
+        std::vector<int> ticks;
+        const char* label;
+    };
+    const Step steps[] = {
+        {2, "选中", {0, 0, 1, 0}, "已选中：1"},
+        {0, "选中", {1, 0, 1, 0}, "已选中：2"},
+        {2, "取消", {1, 0, 0, 0}, "已选中：1"},
+    };
+    for (const Step& step : steps) {
+        const QRect cell = view->visualRect(view->model()->index(step.row, kColumnName));
+        const QPoint at = cell.center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        ASSERT_TRUE(test::processUntil([&] { return menu.isVisible(); })) << step.row;
+        EXPECT_EQ(menu.pos(), view->viewport()->mapToGlobal(at)) << step.row;
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << step.row;
+        EXPECT_EQ(selected.front().row(), step.row);
+
+        QAction* chosen = nullptr;
+        for (QAction* a : menu.actions()) {
+            if (a->text() == QString::fromUtf8(step.command))
+                chosen = a;
+        }
+        ASSERT_NE(chosen, nullptr);
+        QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier,
+                          menu.actionGeometry(chosen).center());
+        ASSERT_TRUE(test::processUntil([&] { return !menu.isVisible(); })) << step.command;
+        processPending();
+        EXPECT_EQ(ticks(), step.ticks) << step.row << " " << step.command;
+        EXPECT_EQ(status->text(), QString::fromUtf8(step.label)) << step.row << " " << step.command;
+    }
+
+    // A left press opens nothing.
+    const QPoint at = view->visualRect(view->model()->index(1, kColumnName)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    processPending();
+    EXPECT_FALSE(menu.isVisible());
+}
+
 TEST_F(ListCommands, TickAllBoxAndClearingTheList) {
     for (int i = 0; i < 4; ++i)
         shell.addDevice("127.0.1." + std::to_string(i));

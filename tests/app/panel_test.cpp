@@ -84,7 +84,7 @@ TEST(FileChoosers, DialogStartsOnTheDesktopWithTheOneScriptFilter) {
     test::application();
     const QString folder = FileChooser::initialFolder();
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
+    if (desktop.isEmpty() || !QDir(desktop).exists())
         desktop = QDir::homePath();
     EXPECT_EQ(folder, QDir::toNativeSeparators(desktop) + QDir::separator());
 

@@ -3,7 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <QWidget>
 
 #include "AppTestSupport.h"
 #include "app/SignalCloser.h"
@@ -19,14 +24,45 @@ class Shutdown : public ::testing::Test {
     void TearDown() override { StopToken::global().reset(); }
 };
 
-TEST_F(Shutdown, ReleasesTheObjectsInStartUpOrder) {
+// Held by what an object owns (a pool's task routine, the MDI host's callbacks), it writes
+// its name into the log at the moment that owner lets go of it: the release order as seen
+// from outside the objects.
+class ReleaseWitness {
+  public:
+    ReleaseWitness(std::vector<std::string>& log, std::string name)
+        : log_(log), name_(std::move(name)) {}
+    ReleaseWitness(const ReleaseWitness&) = delete;
+    ReleaseWitness& operator=(const ReleaseWitness&) = delete;
+    ~ReleaseWitness() { log_.push_back(name_); }
+
+  private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+TEST_F(Shutdown, ReleasesThePoolBeforeTheMdiHostAndOnlyOnRelease) {
+    std::vector<std::string> released;
+    QWidget frame;  // declared first, so it outlives the host that hooks it
     AppContext context;
+    {
+        auto witness = std::make_shared<ReleaseWitness>(released, "pool");
+        ASSERT_GT(context.pool().create([witness](std::int32_t, std::int32_t) {}, 1), 0);
+    }
+    {
+        auto witness = std::make_shared<ReleaseWitness>(released, "mdiHost");
+        MdiHost::Callbacks callbacks;
+        callbacks.onClosed = [witness](std::intptr_t, std::intptr_t, std::intptr_t) {
+            return std::intptr_t{0};
+        };
+        ASSERT_TRUE(context.mdiHost().createFrame(&frame, {}, {}, {}, {}, {}, 0, {}, {},
+                                                  std::move(callbacks)));
+    }
     EXPECT_TRUE(context.stopWork(30s));
+    EXPECT_TRUE(released.empty());  // stopping work releases nothing
     context.release();
-    EXPECT_EQ(context.releaseLog(),
-              (std::vector<std::string>{"launcher", "pool", "sysTools", "listLock", "mdiHost"}));
+    EXPECT_EQ(released, (std::vector<std::string>{"pool", "mdiHost"}));
     context.release();  // a second call changes nothing
-    EXPECT_EQ(context.releaseLog().size(), 5u);
+    EXPECT_EQ(released.size(), 2u);
 }
 
 // A running command's long wait ends when the window closes, so shutdown need not wait it out.

@@ -1,96 +1,519 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "ChildProcess.h"
 #include "CliCommand.h"
+#include "Outcome.h"
+#include "PhoneResult.h"
 #include "SimProcess.h"
+#include "TargetList.h"
 
 namespace vondrel {
 namespace {
 
+// ---- Arguments -------------------------------------------------------------------------------
+
 struct ParseCase {
     std::vector<std::string> arguments;
     bool valid;
-    CliCommand::Kind kind;
-    int operationIndex;
-    std::size_t addresses;
+    CliCommand::Kind kind = CliCommand::Kind::scan;
+    int operationIndex = -1;
+    std::size_t addresses = 0;
+    OutputFormat format = OutputFormat::tsv;
 };
 
 TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
+    using K = CliCommand::Kind;
     const std::vector<ParseCase> cases = {
-        {{"scan", "127.0.0"}, true, CliCommand::Kind::scan, -1, 0},
-        {{"scan", "127.0"}, false, CliCommand::Kind::scan, -1, 0},
-        {{"stop", "127.0.0.1", "127.0.0.2"}, true, CliCommand::Kind::stop, -1, 2},
-        {{"stop"}, false, CliCommand::Kind::stop, -1, 0},
-        {{"run", "a.lua", "127.0.0.1"}, true, CliCommand::Kind::run, -1, 1},
-        {{"upload", "a.lua"}, false, CliCommand::Kind::upload, -1, 0},
-        {{"reboot-agent", "127.0.0.1"}, true, CliCommand::Kind::operation, 0, 1},
-        {{"reboot", "127.0.0.1"}, true, CliCommand::Kind::operation, 1, 1},
-        {{"prefs", "127.0.0.1"}, true, CliCommand::Kind::operation, 6, 1},
-        {{"brightness", "7", "127.0.0.1"}, true, CliCommand::Kind::operation, 5, 1},
-        {{"brightness", "11", "127.0.0.1"}, false, CliCommand::Kind::operation, 5, 0},
-        {{"brightness", "x", "127.0.0.1"}, false, CliCommand::Kind::operation, 5, 0},
-        {{"format", "127.0.0.1"}, false, CliCommand::Kind::scan, -1, 0},
-        {{}, false, CliCommand::Kind::scan, -1, 0},
+        {{"scan", "127.0.0"}, true, K::scan},
+        {{"scan", "127.0"}, false},
+        {{"scan", "127.0.300"}, false},
+        {{"scan", "127.0.x"}, false},
+        {{"stop", "127.0.0.1", "127.0.0.2"}, true, K::stop, -1, 2},
+        {{"stop", "-"}, true, K::stop, -1, 1},
+        {{"stop"}, false},
+        {{"run", "a.lua", "127.0.0.1"}, true, K::run, -1, 1},
+        {{"upload", "a.lua"}, false},
+        {{"reboot-agent", "127.0.0.1"}, true, K::operation, 0, 1},
+        {{"reboot", "127.0.0.1"}, true, K::operation, 1, 1},
+        {{"respring", "127.0.0.1"}, true, K::operation, 2, 1},
+        {{"lock", "127.0.0.1"}, true, K::operation, 3, 1},
+        {{"unlock", "127.0.0.1"}, true, K::operation, 4, 1},
+        {{"brightness", "7", "127.0.0.1"}, true, K::operation, 5, 1},
+        {{"prefs", "127.0.0.1"}, true, K::operation, 6, 1},
+        {{"brightness", "11", "127.0.0.1"}, false},
+        {{"brightness", "0", "127.0.0.1"}, false},
+        {{"brightness", "x", "127.0.0.1"}, false},
+        {{"snapshot", "shots", "127.0.0.1"}, true, K::snapshot, -1, 1},
+        {{"stop", "--subnet", "127.0.0"}, true, K::stop, -1, 0},
+        {{"stop", "--subnet", "127.0"}, false},
+        {{"--format", "json", "lock", "127.0.0.1"}, true, K::operation, 3, 1, OutputFormat::json},
+        {{"lock", "127.0.0.1", "--format", "csv"}, true, K::operation, 3, 1, OutputFormat::csv},
+        {{"-f", "xml", "lock", "127.0.0.1"}, false},
+        {{"format", "127.0.0.1"}, false},
+        {{}, false},
     };
     for (const ParseCase& c : cases) {
-        std::string error;
-        const auto command = parseCliCommand(c.arguments, error);
-        ASSERT_EQ(command.has_value(), c.valid) << testing::PrintToString(c.arguments);
-        if (!command) {
-            EXPECT_FALSE(error.empty());
+        const CliParse parsed = parseCliCommand(c.arguments);
+        ASSERT_EQ(parsed.command.has_value(), c.valid) << testing::PrintToString(c.arguments);
+        if (!parsed.command) {
+            EXPECT_FALSE(parsed.error.empty()) << testing::PrintToString(c.arguments);
+            EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
             continue;
         }
-        EXPECT_EQ(command->kind, c.kind);
-        EXPECT_EQ(command->operationIndex, c.operationIndex);
-        EXPECT_EQ(command->addresses.size(), c.addresses);
+        EXPECT_EQ(parsed.command->kind, c.kind) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(parsed.command->operationIndex, c.operationIndex);
+        EXPECT_EQ(parsed.command->addresses.size(), c.addresses);
+        EXPECT_EQ(parsed.command->format, c.format);
+    }
+    const CliParse brightness = parseCliCommand({"brightness", "7", "127.0.0.1"});
+    EXPECT_EQ(brightness.command->brightnessPosition, 7);
+    const CliParse subnet = parseCliCommand({"stop", "--subnet", "127.0.5"});
+    EXPECT_EQ(subnet.command->subnet, (std::vector<std::string>{"127", "0", "5"}));
+}
+
+TEST(CliCommand, HelpAndVersionAreTextsNotCommands) {
+    const CliParse help = parseCliCommand({"--help"});
+    EXPECT_FALSE(help.command);
+    EXPECT_TRUE(help.error.empty());
+    for (const char* word : {"scan", "snapshot", "--format", "--subnet", "bad-address", "130"})
+        EXPECT_NE(help.text.find(word), std::string::npos) << word;
+
+    const CliParse version = parseCliCommand({"--version"});
+    EXPECT_FALSE(version.command);
+    EXPECT_EQ(version.text, std::string("vondrel-cli ") + VONDREL_VERSION + "\n");
+}
+
+// ---- Targets ---------------------------------------------------------------------------------
+
+TEST(CliTargets, EachLineGivesItsFirstField) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> targets;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1\n127.0.0.2\n", {"127.0.0.1", "127.0.0.2"}},
+        {"127.0.0.1\t模拟设备1\t未运行脚本\tok\n", {"127.0.0.1"}},  // scan's own tsv
+        {"  127.0.0.3  trailing words\r\n\n   \n", {"127.0.0.3"}},
+        {"address,outcome,message,elapsed_ms\n127.0.0.4,ok,ok,3\n", {"127.0.0.4"}},  // csv
+        {"{\"address\":\"127.0.0.5\",\"outcome\":\"ok\"}\n", {"127.0.0.5"}},         // json
+        {"\tname without an address\n", {}},
+        {"127.0.0.6", {"127.0.0.6"}},  // no final newline
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        EXPECT_EQ(readTargetLines(in), c.targets) << c.input;
     }
 }
 
-std::string runCli(const std::string& arguments, int* status) {
-    const std::string commandLine = std::string(VONDREL_CLI_BINARY) + " " + arguments;
-    FILE* pipe = popen(commandLine.c_str(), "r");
-    std::string output;
+TEST(CliTargets, DashReadsStandardInputOnceAndRepeatsAreDropped) {
+    std::istringstream in("127.0.0.2\n127.0.0.3\n127.0.0.1\n");
+    EXPECT_EQ(resolveTargets({"127.0.0.1", "-", "127.0.0.9", "-", "127.0.0.2"}, in),
+              (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.9"}));
+}
+
+// ---- Outcomes and formats --------------------------------------------------------------------
+
+TEST(CliOutcome, EachReplyAndFailureEndsInOneOutcome) {
+    using F = net::RequestFailure;
+    struct Case {
+        const char* body;
+        F failure;
+        std::optional<Outcome> message, reboot, snapshot;
+    };
+    const std::string png = "\x89PNG\r\n\x1a\n rest";
+    const std::vector<Case> cases = {
+        {"{\"code\":0,\"message\":\"ok\"}", F::none, Outcome::ok, Outcome::ok, Outcome::empty},
+        {"{\"message\": \"ok\"}", F::none, Outcome::ok, Outcome::ok, Outcome::empty},
+        {"{\"code\":0}", F::none, Outcome::empty, Outcome::ok, Outcome::empty},
+        {"{\"text\":\"message\"}", F::none, Outcome::empty, Outcome::ok, Outcome::empty},
+        {"<html>Bad request</html>", F::none, Outcome::empty, Outcome::ok, Outcome::empty},
+        {"", F::none, Outcome::empty, Outcome::ok, Outcome::empty},
+        {png.c_str(), F::none, Outcome::empty, Outcome::ok, Outcome::ok},
+        {"", F::refused, Outcome::refused, Outcome::refused, Outcome::refused},
+        {"", F::unreachable, Outcome::unreachable, Outcome::unreachable, Outcome::unreachable},
+        {"", F::timedOut, Outcome::timeout, Outcome::ok, Outcome::timeout},
+        {"", F::tooLarge, Outcome::tooLarge, Outcome::ok, Outcome::tooLarge},
+        {"", F::badAddress, Outcome::badAddress, Outcome::badAddress, Outcome::badAddress},
+        {"", F::other, Outcome::empty, Outcome::ok, Outcome::empty},
+        {"", F::stopped, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        DeviceReply reply{toBytes(c.body), c.failure};
+        const std::string what =
+            std::string(c.body) + " / " + std::string(net::failureWord(c.failure));
+        EXPECT_EQ(messageOutcome(reply), c.message) << what;
+        EXPECT_EQ(rebootOutcome(reply), c.reboot) << what;
+        EXPECT_EQ(snapshotOutcome(reply), c.snapshot) << what;
+    }
+    const std::vector<std::pair<Outcome, const char*>> words = {
+        {Outcome::ok, "ok"},
+        {Outcome::empty, "empty"},
+        {Outcome::refused, "refused"},
+        {Outcome::unreachable, "unreachable"},
+        {Outcome::timeout, "timeout"},
+        {Outcome::tooLarge, "too-large"},
+        {Outcome::badAddress, "bad-address"},
+    };
+    for (const auto& [outcome, word] : words)
+        EXPECT_EQ(outcomeWord(outcome), word);
+}
+
+TEST(CliFormat, EachFormatWritesOneLinePerPhone) {
+    PhoneResult command;
+    command.address = "127.0.0.7";
+    command.outcome = Outcome::ok;
+    command.message = "done,\t\"quoted\"\nnext";
+    command.elapsedMs = 12;
+    PhoneResult scan = command;
+    scan.message = "ok";
+    scan.name = "测试机7";
+    scan.running = true;
+
+    EXPECT_EQ(formatResult(command, OutputFormat::tsv, false),
+              "127.0.0.7\tdone, \"quoted\" next\tok\n");
+    EXPECT_EQ(formatResult(scan, OutputFormat::tsv, true),
+              "127.0.0.7\t测试机7\t正在运行脚本\tok\n");
+    EXPECT_EQ(formatHeader(OutputFormat::tsv, false), "");
+
+    EXPECT_EQ(formatHeader(OutputFormat::csv, false), "address,outcome,message,elapsed_ms\n");
+    EXPECT_EQ(formatResult(command, OutputFormat::csv, false),
+              "127.0.0.7,ok,\"done,\t\"\"quoted\"\"\nnext\",12\n");
+    EXPECT_EQ(formatHeader(OutputFormat::csv, true),
+              "address,outcome,message,elapsed_ms,name,running\n");
+    EXPECT_EQ(formatResult(scan, OutputFormat::csv, true), "127.0.0.7,ok,ok,12,测试机7,true\n");
+
+    const std::string line = formatResult(command, OutputFormat::json, false);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    const auto object = nlohmann::json::parse(line);
+    EXPECT_EQ(object, (nlohmann::json{{"address", "127.0.0.7"},
+                                      {"outcome", "ok"},
+                                      {"message", command.message},
+                                      {"elapsed_ms", 12}}));
+    const auto scanObject = nlohmann::json::parse(formatResult(scan, OutputFormat::json, true));
+    EXPECT_EQ(scanObject["name"], "测试机7");
+    EXPECT_EQ(scanObject["running"], true);
+    EXPECT_EQ(scanObject.size(), 6u);
+
+    // A byte that is not UTF-8 must not cost the line.
+    command.message = "bad \xff byte";
+    EXPECT_NO_THROW(nlohmann::json::parse(formatResult(command, OutputFormat::json, false)));
+}
+
+// ---- The executable against the simulated fleet ----------------------------------------------
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the tool through the shell: `shellPrefix` goes before it (a pipe, `unshare`); `input` is
+// its standard input unless the prefix pipes into it.
+CliRun runCli(const std::vector<std::string>& arguments, const std::string& input = "",
+              const std::string& shellPrefix = "") {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::rand());
+    const std::filesystem::path in = dir / ("cli-in-" + tag);
+    const std::filesystem::path err = dir / ("cli-err-" + tag);
+    std::ofstream(in, std::ios::binary) << input;
+    std::string line = shellPrefix + VONDREL_CLI_BINARY;
+    for (const std::string& argument : arguments)
+        line += " " + quoted(argument);
+    const bool piped = shellPrefix.find('|') != std::string::npos;
+    if (!piped)
+        line += " <" + quoted(in.string());
+    line += " 2>" + quoted(err.string());
+    CliRun run;
+    FILE* pipe = popen(line.c_str(), "r");
     std::array<char, 4096> buffer{};
     while (pipe != nullptr) {
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe);
         if (n == 0)
             break;
-        output.append(buffer.data(), n);
+        run.out.append(buffer.data(), n);
     }
     const int raw = pipe != nullptr ? pclose(pipe) : -1;
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = readFile(err);
+    std::filesystem::remove(in);
+    std::filesystem::remove(err);
+    return run;
 }
 
-TEST(CliAgainstFleet, ScansTheSubnetAndCommandsTheListedPhones) {
-    test::SimProcess sim(3, {});
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// address -> the JSON object of its line; every line must be one object.
+std::map<std::string, nlohmann::json> jsonByAddress(const std::string& text) {
+    std::map<std::string, nlohmann::json> out;
+    for (const std::string& line : lines(text)) {
+        const auto object = nlohmann::json::parse(line);
+        EXPECT_TRUE(out.emplace(object.at("address").get<std::string>(), object).second)
+            << "one line per phone: " << line;
+    }
+    return out;
+}
+
+TEST(CliAgainstFleet, EveryPhoneEndsInItsOwnOutcome) {
+    // .10 ok, .11 garbage (no message), .12 refuse, .13 huge (over the cap).
+    test::SimProcess sim(4,
+                         {"--fault", "11=garbage", "--fault", "12=refuse", "--fault", "13=huge"});
     ASSERT_TRUE(sim.running()) << sim.error();
 
-    int status = -1;
-    const std::string listing = runCli("scan " + sim.subnet(), &status);
-    EXPECT_EQ(status, 0);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NE(listing.find(sim.ip(i) + "\t"), std::string::npos) << listing;
+    const CliRun run = runCli({"--format", "json", "stop", sim.ip(0), sim.ip(1), sim.ip(2),
+                               sim.ip(3), "999.0.0.1", "localhost"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    const std::map<std::string, std::string> expected = {
+        {sim.ip(0), "ok"},        {sim.ip(1), "empty"},         {sim.ip(2), "refused"},
+        {sim.ip(3), "too-large"}, {"999.0.0.1", "bad-address"}, {"localhost", "bad-address"},
+    };
+    ASSERT_EQ(phones.size(), expected.size()) << run.out;
+    for (const auto& [address, outcome] : expected) {
+        ASSERT_TRUE(phones.count(address)) << address;
+        EXPECT_EQ(phones.at(address)["outcome"], outcome) << address;
+        EXPECT_TRUE(phones.at(address)["elapsed_ms"].is_number_integer());
     }
-    EXPECT_NE(listing.find("未运行脚本"), std::string::npos) << listing;
+    EXPECT_EQ(phones.at(sim.ip(0))["message"], "ok");
+    EXPECT_EQ(phones.at(sim.ip(1))["message"], "");
+}
 
-    const std::string locked = runCli("lock " + sim.ip(1), &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(locked, sim.ip(1) + "\tok\n");
-    bool sawLock = false;
+TEST(CliAgainstFleet, ASilentPhoneTimesOut) {
+    test::SimProcess sim(2, {"--fault", "11=silent"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"-f", "json", "unlock", sim.ip(0), sim.ip(1)});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 2u) << run.out;
+    EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+    EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "timeout");
+}
+
+TEST(CliAgainstFleet, APhoneWithNoRouteIsUnreachable) {
+    // A network namespace of its own has only a loopback that is down: no packet can go
+    // anywhere, and every connect finds no route.
+    if (std::system("unshare --net true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const CliRun run = runCli({"-f", "json", "lock", "127.0.0.9"}, "", "unshare --net ");
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 1u) << run.out;
+    EXPECT_EQ(phones.at("127.0.0.9")["outcome"], "unreachable");
+}
+
+TEST(CliAgainstFleet, ScansAndCommandsInEachFormat) {
+    test::SimProcess::Options options;
+    options.count = 3;
+    options.fleetJson = R"({"phones":[{"host":11,"name":"测试机11","running":true}]})";
+    test::SimProcess sim(options);
+    ASSERT_TRUE(sim.running()) << sim.error();
+
+    const CliRun tsv = runCli({"scan", sim.subnet()});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    std::vector<std::string> listed = lines(tsv.out);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{sim.ip(0) + "\t模拟设备10\t未运行脚本\tok",
+                                                sim.ip(1) + "\t测试机11\t正在运行脚本\tok",
+                                                sim.ip(2) + "\t模拟设备12\t未运行脚本\tok"}));
+
+    const CliRun json = runCli({"--format", "json", "scan", sim.subnet()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto scanned = jsonByAddress(json.out);
+    ASSERT_EQ(scanned.size(), 3u);
+    EXPECT_EQ(scanned.at(sim.ip(1))["name"], "测试机11");
+    EXPECT_EQ(scanned.at(sim.ip(1))["running"], true);
+    EXPECT_EQ(scanned.at(sim.ip(0))["running"], false);
+    EXPECT_EQ(scanned.at(sim.ip(0))["outcome"], "ok");
+
+    const CliRun csv = runCli({"--format", "csv", "lock", sim.ip(0), sim.ip(1)});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    EXPECT_EQ(rows[0], "address,outcome,message,elapsed_ms");
+    std::sort(rows.begin() + 1, rows.end());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(rows[1 + i].rfind(sim.ip(i) + ",ok,ok,", 0), 0u) << rows[1 + i];
+
+    const CliRun locked = runCli({"lock", sim.ip(1)});
+    EXPECT_EQ(locked.status, 0);
+    EXPECT_EQ(locked.out, sim.ip(1) + "\tok\tok\n");
+    std::map<std::string, int> locks;
     for (const auto& line : sim.logLines()) {
-        if (line.value("target", "") == "/lock_screen") {
-            EXPECT_EQ(line.value("ip", ""), sim.ip(1));
-            sawLock = true;
-        }
+        if (line.value("target", "") == "/lock_screen")
+            ++locks[line.value("ip", "")];
     }
-    EXPECT_TRUE(sawLock);
+    EXPECT_EQ(locks, (std::map<std::string, int>{{sim.ip(0), 1}, {sim.ip(1), 2}}))
+        << "the csv run locks both, the tsv run .11 alone";
+}
 
-    runCli("run /nonexistent/script.lua " + sim.ip(0), &status);
-    EXPECT_EQ(status, 0) << "a file that cannot be read is sent as an empty script";
+TEST(CliAgainstFleet, ScanPipedToStopAndSubnetTargets) {
+    test::SimProcess sim(3, {"--fault", "12=garbage@/recycle"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const std::string scan = std::string(VONDREL_CLI_BINARY) + " scan " + sim.subnet() + " | ";
+    const CliRun piped = runCli({"stop", "-"}, "", scan);
+    EXPECT_EQ(piped.status, 2) << piped.err;
+    std::vector<std::string> stopped = lines(piped.out);
+    std::sort(stopped.begin(), stopped.end());
+    EXPECT_EQ(stopped, (std::vector<std::string>{sim.ip(0) + "\tok\tok", sim.ip(1) + "\tok\tok",
+                                                 sim.ip(2) + "\t\tempty"}));
+
+    const CliRun fromInput = runCli({"stop", "-"}, sim.ip(0) + "\n" + sim.ip(1) + "\tname\n");
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ(lines(fromInput.out).size(), 2u) << fromInput.out;
+
+    const CliRun subnet = runCli({"-f", "json", "respring", "--subnet", sim.subnet()});
+    EXPECT_EQ(subnet.status, 0) << subnet.err;
+    const auto phones = jsonByAddress(subnet.out);
+    EXPECT_EQ(phones.size(), 3u) << subnet.out;
+    int resprings = 0;
+    for (const auto& line : sim.logLines())
+        resprings += line.value("target", "") == "/respring";
+    EXPECT_EQ(resprings, 3);
+}
+
+TEST(CliAgainstFleet, SnapshotSavesThePngUnderTheWindowsName) {
+    test::SimProcess sim(2, {"--fault", "11=notimage"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cli-shots-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+
+    const CliRun run = runCli({"-f", "json", "snapshot", dir.string(), sim.ip(0), sim.ip(1)});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 2u) << run.out;
+    EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "empty");
+    ASSERT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+    const std::filesystem::path saved = phones.at(sim.ip(0))["message"].get<std::string>();
+    EXPECT_EQ(saved.parent_path(), dir);
+    const std::string name = saved.filename().string();
+    EXPECT_EQ(name.rfind("模拟设备10_", 0), 0u) << name;
+    EXPECT_EQ(saved.extension(), ".png");
+    EXPECT_EQ(readFile(saved).substr(0, 4), "\x89PNG");
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path());
+    EXPECT_EQ(files, std::vector<std::filesystem::path>{saved}) << "nothing for the non-image";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CliExitStatus, BadUsageAndInputSayWhyOnOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus", "127.0.0.1"},
+        {"scan", "1.2"},
+        {"stop"},
+        {"brightness", "11", "127.0.0.1"},
+        {"--format", "xml", "stop", "127.0.0.1"},
+        {"run", "/nonexistent/script.lua", "127.0.0.1"},
+        {"upload", "/", "127.0.0.1"},
+        {"snapshot", "/proc/version/shots", "127.0.0.1"},
+    };
+    for (const auto& arguments : cases) {
+        const CliRun run = runCli(arguments);
+        EXPECT_EQ(run.status, 1) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty()) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.err.rfind("vondrel-cli: ", 0), 0u) << run.err;
+    }
+    const CliRun help = runCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("snapshot"), std::string::npos);
+}
+
+TEST(CliExitStatus, EveryExecutableTellsItsVersion) {
+    std::vector<std::pair<std::string, std::string>> programs = {
+        {VONDREL_CLI_BINARY, "vondrel-cli"},
+        {VONDREL_SIM_BINARY, "vondrel-sim"},
+    };
+#ifdef VONDREL_CENTER_BINARY
+    programs.emplace_back(VONDREL_CENTER_BINARY, "vondrel-center");
+#endif
+    for (const auto& [path, name] : programs) {
+        FILE* pipe = popen((quoted(path) + " --version").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::array<char, 256> buffer{};
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe);
+        const int raw = pclose(pipe);
+        EXPECT_EQ(std::string(buffer.data(), n), name + " " + VONDREL_VERSION + "\n");
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << name;
+    }
+}
+
+TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsThePhonesDone) {
+    test::SimProcess sim(2, {"--fault", "11=silent"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    int out = -1;
+    const pid_t pid = test::spawnWithStdoutPipe(
+        {VONDREL_CLI_BINARY, "-f", "json", "stop", sim.ip(0), sim.ip(1)}, &out);
+    ASSERT_GT(pid, 0);
+
+    // Interrupt once the answering phone is reported and the silent one holds its request.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string seen;
+    while (seen.find(sim.ip(0)) == std::string::npos &&
+           test::readSomeBefore(out, deadline, seen) == test::ReadOutcome::data) {
+    }
+    ASSERT_NE(seen.find(sim.ip(0)), std::string::npos) << seen;
+    bool silentAsked = false;
+    for (const auto& line : sim.waitForLogLines(2))
+        silentAsked = silentAsked || line.value("ip", "") == sim.ip(1);
+    EXPECT_TRUE(silentAsked);
+    const auto interruptedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+
+    while (test::readSomeBefore(out, deadline, seen) == test::ReadOutcome::data) {
+    }
+    close(out);
+    int status = 0;
+    ASSERT_EQ(test::waitForExit(pid, std::chrono::seconds(20), &status), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, std::chrono::seconds(15))
+        << "the silent phone's request was not stopped";
+    const auto phones = jsonByAddress(seen);
+    ASSERT_EQ(phones.size(), 1u) << seen;
+    EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
 
+#include "../net/NetTestSupport.h"
 #include "CaptureServer.h"
 #include "ClientDefaults.h"
 #include "StopWhenRequested.h"
+#include "net/ReplyBudget.h"
+#include "net/SocketGuard.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -175,8 +182,12 @@ TEST(DeviceProtocolAddress, OnlyDottedQuadsAreDeviceAddresses) {
         {"127.0.0.1:8080/x?", false},
         {"127.0.0.1/recycle#", false},
         {"localhost", false},
-        {" 127.0.0.1", false},
-        {"127.0.0.1 ", false},
+        {" 127.0.0.1", true},
+        {"127.0.0.1 ", true},
+        {"\t127.0.0.1\r\n", true},
+        {"127.0.42.031", true},
+        {"127. 0.0.1", false},
+        {"0x7f.0.0.1", false},
         {"127..0.1", false},
         {"1270.0.0.1", false},
     };
@@ -194,12 +205,296 @@ TEST_F(DeviceProtocolTest, ReportedAddressWithAPortOrPathIsNotCommanded) {
 }
 
 TEST(DeviceProtocolGuard, NonLoopbackDevicesAreNeverContacted) {
+    // The gate refuses every socket, so nothing could leave the box even if the guard failed.
+    net::SocketGate gate;
     for (const RequestForm& form : requestForms()) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(sendDeviceRequest("192.168.100.7", form.request).empty());
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                   5.0);
     }
+    EXPECT_EQ(gate.attempts(), 0u);
+}
+
+using net::RequestFailure;
+using testing_support::compressed;
+using testing_support::secondsSince;
+
+// An address of 127.0.0.0/8 on which nothing listens on the service's port.
+std::string closedAddress() {
+    auto servers = test::captureServersOnPorts({46952});
+    return servers[0]->address();
+}
+
+TEST_F(DeviceProtocolTest, EachFailureComesBackAsItsReason) {
+    struct Row {
+        const char* what;
+        DeviceRequest request;
+        ScriptedReply reply;
+        RequestFailure failure;
+    };
+    ScriptedReply bigText = test::replyWith(std::string(kTextReplyCap + 1, 'm'));
+    ScriptedReply bomb = test::replyWith(compressed(std::string(kTextReplyCap + 1, 'z'), true),
+                                         {{"Content-Encoding", "gzip"}});
+    ScriptedReply damaged = test::replyWith("not gzip at all", {{"Content-Encoding", "gzip"}});
+    const std::vector<Row> rows = {
+        {"answered", DeviceRequest::stopScript, test::replyWith("{\"message\":\"ok\"}"),
+         RequestFailure::none},
+        {"error status still answers", DeviceRequest::stopScript,
+         [] {
+             ScriptedReply r = test::replyWith("nope");
+             r.status = 500;
+             return r;
+         }(),
+         RequestFailure::none},
+        {"silent past the probe's limits", DeviceRequest::deviceInfo,
+         test::replyEnding(ScriptedReply::Ending::hang), RequestFailure::timedOut},
+        {"over the text cap", DeviceRequest::stopScript, bigText, RequestFailure::tooLarge},
+        {"over the text cap once decoded", DeviceRequest::stopScript, bomb,
+         RequestFailure::tooLarge},
+        {"damaged encoding", DeviceRequest::stopScript, damaged, RequestFailure::other},
+        {"connection reset", DeviceRequest::stopScript,
+         test::replyEnding(ScriptedReply::Ending::reset), RequestFailure::other},
+    };
+    for (const Row& row : rows) {
+        service().setDefaultReply(row.reply);
+        const auto start = test::StopWhenRequested::Clock::now();
+        DeviceReply reply = sendDeviceRequestDetailed(address_, row.request);
+        EXPECT_EQ(reply.failure, row.failure) << row.what;
+        EXPECT_EQ(reply.body.empty(), row.failure != RequestFailure::none) << row.what;
+        EXPECT_LT(secondsSince(start), 15.0) << row.what;
+    }
+    ASSERT_EQ(service().requests().size(), rows.size());
+}
+
+TEST(DeviceProtocolFailure, RefusedAndBadAddressesAreToldApart) {
+    const std::string closed = closedAddress();
+    EXPECT_EQ(sendDeviceRequestDetailed(closed, DeviceRequest::stopScript).failure,
+              RequestFailure::refused);
+    EXPECT_EQ(sendDeviceRequestDetailed(closed, DeviceRequest::liveFrame).failure,
+              RequestFailure::refused);
+    net::SocketGate gate;
+    for (const char* bad : {"", "localhost", "127.0.0.1:46952", "127.0.0.1/x", "127.0.0.256",
+                            "127.0.0", "0177.0.0.1.", "１２７.0.0.1"}) {
+        for (DeviceRequest request :
+             {DeviceRequest::deviceInfo, DeviceRequest::runScript, DeviceRequest::screenshot}) {
+            DeviceReply reply = sendDeviceRequestDetailed(bad, request, toBytes("x"));
+            EXPECT_EQ(reply.failure, RequestFailure::badAddress) << bad;
+            EXPECT_TRUE(reply.body.empty()) << bad;
+        }
+    }
+    EXPECT_EQ(gate.attempts(), 0u);
+}
+
+TEST_F(DeviceProtocolTest, EachPurposeHasItsCapOnTheBodyAsReceived) {
+    struct Row {
+        DeviceRequest request;
+        std::size_t cap;
+    };
+    const std::vector<Row> rows = {
+        {DeviceRequest::deviceInfo, 1u << 20},  {DeviceRequest::lockScreen, 1u << 20},
+        {DeviceRequest::runScript, 1u << 20},   {DeviceRequest::liveFrame, 16u << 20},
+        {DeviceRequest::screenshot, 64u << 20},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(requestForm(row.request).replyCap, row.cap);
+        service().setDefaultReply(test::replyWith(std::string(row.cap, 'c')));
+        DeviceReply full = sendDeviceRequestDetailed(address_, row.request);
+        EXPECT_EQ(full.failure, RequestFailure::none) << row.cap;
+        EXPECT_EQ(full.body.size(), row.cap);
+        service().setDefaultReply(test::replyWith(std::string(row.cap + 1, 'c')));
+        DeviceReply over = sendDeviceRequestDetailed(address_, row.request);
+        EXPECT_EQ(over.failure, RequestFailure::tooLarge) << row.cap;
+        EXPECT_TRUE(over.body.empty());
+    }
+}
+
+TEST_F(DeviceProtocolTest, DecodedBodyAtTheCapPassesAndOneByteMoreFails) {
+    for (std::size_t size : {kTextReplyCap, kTextReplyCap + 1}) {
+        service().setDefaultReply(test::replyWith(compressed(std::string(size, 'd'), false),
+                                                  {{"Content-Encoding", "deflate"}}));
+        DeviceReply reply = sendDeviceRequestDetailed(address_, DeviceRequest::respring);
+        EXPECT_EQ(reply.failure,
+                  size > kTextReplyCap ? RequestFailure::tooLarge : RequestFailure::none);
+        EXPECT_EQ(reply.body.size(), size > kTextReplyCap ? 0u : size);
+    }
+}
+
+// Restores the process-wide budget's limit when a test is done with it.
+class BudgetLimit {
+  public:
+    explicit BudgetLimit(std::size_t limit) : saved_(net::ReplyBudget::process().limit()) {
+        net::ReplyBudget::process().setLimit(limit);
+    }
+    ~BudgetLimit() { net::ReplyBudget::process().setLimit(saved_); }
+
+  private:
+    std::size_t saved_;
+};
+
+TEST_F(DeviceProtocolTest, ATransferThatWouldPassTheBudgetIsCut) {
+    service().setDefaultReply(test::replyWith(std::string(600 * 1024, 'f')));
+    {
+        BudgetLimit limit(512 * 1024);
+        // Under its own 16 MiB cap, but more than the whole fleet may hold at once.
+        EXPECT_EQ(sendDeviceRequestDetailed(address_, DeviceRequest::liveFrame).failure,
+                  RequestFailure::tooLarge);
+        // Bytes already held by other transfers count too.
+        BudgetLimit roomy(1024 * 1024);
+        net::BudgetHold other;
+        ASSERT_TRUE(other.growTo(512 * 1024));
+        EXPECT_EQ(sendDeviceRequestDetailed(address_, DeviceRequest::stopScript).failure,
+                  RequestFailure::tooLarge);
+        other.release();
+        DeviceReply fits = sendDeviceRequestDetailed(address_, DeviceRequest::stopScript);
+        EXPECT_EQ(fits.failure, RequestFailure::none);
+        EXPECT_EQ(fits.body.size(), 600u * 1024u);
+    }
+    // A finished transfer holds nothing; the caller's copy is outside the budget.
+    EXPECT_EQ(net::ReplyBudget::process().held(), 0u);
+}
+
+// Requests its token after `bound` unless destroyed first: a request that would otherwise hang
+// ends as stopped, and the test fails on that instead of hanging.
+class HangBound {
+  public:
+    explicit HangBound(std::chrono::seconds bound)
+        : token_(std::make_shared<StopToken>()), thread_([this, bound] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!changed_.wait_for(lock, bound, [this] { return done_; })) {
+                  token_->request();
+              }
+          }) {}
+    ~HangBound() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    std::shared_ptr<StopToken> token() const { return token_; }
+
+  private:
+    std::shared_ptr<StopToken> token_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST_F(DeviceProtocolTest, ATricklingPhoneHoldsTheProbeNoLongerThanItsDeadline) {
+    // Fast enough for every idle limit and the minimum rate, endless all the same.
+    ScriptedReply trickle = test::replyEnding(ScriptedReply::Ending::trickle);
+    trickle.trickleBytes = 64;
+    trickle.trickleInterval = std::chrono::milliseconds(50);
+    service().setDefaultReply(trickle);
+    for (DeviceRequest request : {DeviceRequest::deviceInfo, DeviceRequest::rebootVondrel}) {
+        HangBound bound(std::chrono::seconds(15));  // the deadline itself is 3 s
+        DeviceReply reply =
+            sendDeviceRequestDetailed(address_, request, std::nullopt, bound.token());
+        EXPECT_EQ(reply.failure, RequestFailure::timedOut);
+        EXPECT_TRUE(reply.body.empty());
+    }
+}
+
+TEST(DeviceProtocolFanOut, ASubnetProbeWithOneTricklingPhoneEndsWithThatProbesDeadline) {
+    auto servers = test::captureServersOnPorts({46952});
+    CaptureServer& trickler = *servers[0];
+    ScriptedReply trickle = test::replyEnding(ScriptedReply::Ending::trickle);
+    trickle.trickleBytes = 64;
+    trickle.trickleInterval = std::chrono::milliseconds(50);
+    trickler.setDefaultReply(trickle);
+    const std::string prefix = trickler.address().substr(0, trickler.address().rfind('.') + 1);
+    // One worker per host, as the scan runs them; the rest of the /24 has nothing listening.
+    HangBound bound(std::chrono::seconds(20));
+    std::vector<DeviceReply> replies(255);
+    std::vector<std::thread> workers;
+    const auto start = test::StopWhenRequested::Clock::now();
+    for (int host = 1; host <= 255; ++host) {
+        workers.emplace_back([&, host] {
+            replies[static_cast<std::size_t>(host - 1)] =
+                sendDeviceRequestDetailed(prefix + std::to_string(host), DeviceRequest::deviceInfo,
+                                          std::nullopt, bound.token());
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::printf("255 probes, one trickling: %.2f s\n", secondsSince(start));
+    const std::string last = trickler.address().substr(prefix.size());
+    EXPECT_EQ(replies[static_cast<std::size_t>(std::stoi(last) - 1)].failure,
+              RequestFailure::timedOut);
+    EXPECT_EQ(trickler.requests().size(), 1u);
+}
+
+TEST_F(DeviceProtocolTest, RequestsGoToTheCanonicalAddress) {
+    // The server's address with its last octet zero-padded, and with blanks around it.
+    const std::size_t lastDot = address_.rfind('.');
+    const std::string padded = address_.substr(0, lastDot + 1) + "0" + address_.substr(lastDot + 1);
+    const std::vector<std::string> reported = {padded, " " + address_ + " ", "\t" + padded};
+    for (const std::string& address : reported) {
+        EXPECT_EQ(toText(sendDeviceRequest(address, DeviceRequest::lockScreen)),
+                  "{\"message\":\"ok\"}")
+            << address;
+        sendDeviceRequest(address, DeviceRequest::liveFrame);
+    }
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 2 * reported.size());
+    for (const CapturedRequest& request : requests) {
+        EXPECT_EQ(request.header("Host"), address_ + ":46952");
+        EXPECT_NE(request.header("Referer").find(address_ + ":46952/"), std::string::npos);
+    }
+    EXPECT_EQ(requestUrl(padded, DeviceRequest::stopScript), address_ + ":46952/recycle");
+}
+
+TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhone) {
+    auto others = test::captureServersOnPorts({46952});
+    CaptureServer& elsewhere = *others[0];
+    elsewhere.setDefaultReply(test::replyWith("{\"message\":\"stolen\"}"));
+    struct Row {
+        DeviceRequest request;
+        std::optional<Bytes> body;
+    };
+    const std::vector<Row> rows = {{DeviceRequest::runScript, toBytes("secret script")},
+                                   {DeviceRequest::uploadScript, toBytes("{\"data\":\"eA==\"}")},
+                                   {DeviceRequest::stopScript, std::nullopt},
+                                   {DeviceRequest::deviceInfo, std::nullopt},
+                                   {DeviceRequest::liveFrame, std::nullopt},
+                                   {DeviceRequest::screenshot, std::nullopt}};
+    for (const Row& row : rows) {
+        ScriptedReply away;
+        away.status = 307;
+        away.reason = "Temporary Redirect";
+        away.headers = {{"Location", "http://" + elsewhere.hostPort() + "/spawn"}};
+        service().queueReply(away);
+        DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
+        EXPECT_EQ(reply.failure, RequestFailure::other);
+        EXPECT_TRUE(reply.body.empty());
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(service().requests().size(), rows.size());
+
+    // Within the phone: another port, a padded octet, a path of its own.
+    const std::size_t lastDot = address_.rfind('.');
+    const std::string padded =
+        address_.substr(0, lastDot + 1) + "00" + address_.substr(lastDot + 1);
+    for (const Row& row : rows) {
+        ScriptedReply within;
+        within.status = 307;
+        within.reason = "Temporary Redirect";
+        within.headers = {{"Location", "http://" + padded + ":58081/moved"}};
+        service().queueReply(within);
+        agent().setDefaultReply(test::replyWith("{\"message\":\"moved\"}"));
+        DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
+        EXPECT_EQ(reply.failure, RequestFailure::none);
+        EXPECT_EQ(toText(reply.body), "{\"message\":\"moved\"}");
+    }
+    const auto moved = agent().requests();
+    ASSERT_EQ(moved.size(), rows.size());
+    EXPECT_EQ(moved[0].requestLine, "POST /moved HTTP/1.1");
+    EXPECT_EQ(moved[0].body, "secret script");  // a 307 keeps the method and body
+    EXPECT_EQ(moved[0].header("Host"), address_ + ":58081");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "CommandFixture.h"
 #include "FleetLog.h"
 #include "SimProcess.h"
+#include "control/PhoneText.h"
 #include "discovery/ScanHost.h"
 #include "discovery/SubnetScan.h"
 #include "threading/StopToken.h"
@@ -231,6 +232,57 @@ TEST(SubnetScan, RepliesThatAreNoDeviceAddNothingAndTheLabelCountsAllRows) {
     listDeviceFromReply(list, panel,
                         "{\"data\":{\"wifi_ip\":\"127.9.9.99\",\"devname\":\"\xB2\xE2\xCA\xD4\"}}");
     EXPECT_EQ(list.cellText(list.findRow(kColumnIp, "127.9.9.99"), kColumnName), "测试");
+}
+
+TEST(SubnetScan, RepliesPhonesReallySendAreListed) {
+    struct Case {
+        const char* what;
+        std::string data;  // the members of "data" besides wifi_ip
+        std::string name;
+        const char* state;
+    };
+    const std::string longName(1'000'000, 'n');
+    std::string longGbkName;
+    for (int i = 0; i < 300'000; ++i) {
+        longGbkName += "\xB2\xE2";  // 测
+    }
+    std::string bounded;
+    for (std::size_t i = 0; i < kPhoneTextLimit; ++i) {
+        bounded += "测";
+    }
+    const Case cases[] = {
+        {"raw TAB in the name", "\"devname\":\"a\tb\",\"is_running\":false", "a\tb", "未运行脚本"},
+        {"leading zero", "\"devname\":\"z\",\"is_running\":00", "z", "未运行脚本"},
+        {"leading zero, running", "\"devname\":\"o\",\"is_running\":01", "o", "正在运行脚本"},
+        {"lone surrogate", "\"devname\":\"\\ud800!\"", "\xEF\xBF\xBD!", "正在运行脚本"},
+        {"minus zero is not 0", "\"devname\":\"m\",\"is_running\":-0", "m", "正在运行脚本"},
+        {"1 MB name", "\"devname\":\"" + longName + "\"", std::string(kPhoneTextLimit, 'n'),
+         "正在运行脚本"},
+        {"long GBK name", "\"devname\":\"" + longGbkName + "\"", bounded, "正在运行脚本"},
+    };
+    int host = 1;
+    for (const Case& c : cases) {
+        CriticalLock lock;
+        DeviceList list(lock);
+        RecordingPanel panel;
+        const std::string ip = "127.9.8." + std::to_string(host++);
+        ASSERT_TRUE(listDeviceFromReply(list, panel,
+                                        "{\"data\":{\"wifi_ip\":\"" + ip + "\"," + c.data + "}}"))
+            << c.what;
+        ASSERT_EQ(list.rowCount(), 1) << c.what;
+        EXPECT_EQ(list.cellText(0, kColumnIp), ip) << c.what;
+        EXPECT_EQ(list.cellText(0, kColumnName), c.name) << c.what;
+        EXPECT_EQ(list.cellText(0, kColumnState), c.state) << c.what;
+    }
+}
+
+TEST(SubnetScan, AHugeReportedAddressIsBoundedToo) {
+    CriticalLock lock;
+    DeviceList list(lock);
+    RecordingPanel panel;
+    const std::string address(100'000, '7');
+    ASSERT_TRUE(listDeviceFromReply(list, panel, "{\"data\":{\"wifi_ip\":\"" + address + "\"}}"));
+    EXPECT_EQ(list.cellText(0, kColumnIp), std::string(kPhoneTextLimit, '7'));
 }
 
 TEST(SubnetScan, ProbesTheOctetsExactlyAsTyped) {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "net/Bytes.h"
+#include "net/RequestFailure.h"
 
 namespace vondrel::testing_support {
 
@@ -34,4 +40,26 @@ inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A port on 127.0.0.1 that nothing listens on.
+inline std::uint16_t closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 }  // namespace vondrel::testing_support
+
+namespace vondrel::net {
+
+// Failure reasons print as their words in test messages.
+inline void PrintTo(RequestFailure failure, std::ostream* out) {
+    *out << failureWord(failure);
+}
+
+}  // namespace vondrel::net

@@ -13,6 +13,7 @@
 #include "ClientDefaults.h"
 #include "NetTestSupport.h"
 #include "StopWhenRequested.h"
+#include "net/SocketGuard.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -27,6 +28,7 @@ using test::replyWith;
 using test::ScriptedReply;
 using testing_support::bytesOf;
 using testing_support::Clock;
+using testing_support::closedPort;
 using testing_support::compressed;
 using testing_support::secondsSince;
 using Headers = test::HeaderList;
@@ -34,19 +36,6 @@ using Headers = test::HeaderList;
 Bytes accessOnce(AccessParams& params) {
     HttpRequestObject request;
     return request.access(params);
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpRequestObject, GetCarriesExactlyTheDefaultHeadersInOrder) {
@@ -156,14 +145,17 @@ TEST(HttpRequestObject, OpenNormalisesAndSplitsUrlsWithoutSending) {
 }
 
 TEST(HttpRequestObject, GuardRefusesOtherHostsWithoutSending) {
+    net::SocketGate gate;  // nothing could leave even if the guard let the request through
     HttpRequestObject request;
     AccessParams params;
     params.url = "192.168.100.7:46952/recycle";
     auto start = Clock::now();
     EXPECT_TRUE(request.access(params).empty());
     EXPECT_EQ(request.lastComError(), -1);
+    EXPECT_EQ(request.lastFailure(), net::RequestFailure::unreachable);
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_EQ(params.url, "http://192.168.100.7:46952/recycle");
+    EXPECT_EQ(gate.attempts(), 0u);
 }
 
 TEST(HttpRequestObject, UpperCaseSchemeIsNotPrefixedAgain) {

@@ -9,6 +9,7 @@
 #include "net/FetchHeaders.h"
 #include "net/FetchUrlParts.h"
 #include "net/HttpRequestObject.h"
+#include "net/SocketGuard.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -263,17 +264,22 @@ TEST_F(WebFetchTest, RedirectsFollowUnlessAsked) {
 
 TEST_F(WebFetchTest, FailuresAnswerEmptyAndLeaveTheCaller) {
     // Not loopback: refused before anything is resolved or sent; outputs stay as they were.
-    WebFetchParams refused;
-    refused.url = "192.168.100.23:46952/snapshot?ext=png&orient=0";
-    refused.method = 1;
-    refused.cookies = "sid=1";
-    refused.returnedCookies = "before";
-    refused.headers = "x-a: 1";
-    EXPECT_TRUE(webFetch(refused).empty());
-    EXPECT_EQ(*refused.cookies, "sid=1");
-    EXPECT_EQ(refused.returnedCookies, "before");
-    EXPECT_FALSE(refused.postBytes.has_value());
-    EXPECT_EQ(*refused.headers, "X-A: 1");
+    {
+        net::SocketGate gate;  // and nothing could leave even if the guard let it through
+        WebFetchParams refused;
+        refused.url = "192.168.100.23:46952/snapshot?ext=png&orient=0";
+        refused.method = 1;
+        refused.cookies = "sid=1";
+        refused.returnedCookies = "before";
+        refused.headers = "x-a: 1";
+        EXPECT_TRUE(webFetch(refused).empty());
+        EXPECT_EQ(*refused.cookies, "sid=1");
+        EXPECT_EQ(refused.returnedCookies, "before");
+        EXPECT_FALSE(refused.postBytes.has_value());
+        EXPECT_EQ(*refused.headers, "X-A: 1");
+        EXPECT_EQ(refused.failure, net::RequestFailure::unreachable);
+        EXPECT_EQ(gate.attempts(), 0u);
+    }
 
     for (auto ending : {ScriptedReply::Ending::reset, ScriptedReply::Ending::closeSilently,
                         ScriptedReply::Ending::endlessChunked}) {

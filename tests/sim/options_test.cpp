@@ -33,6 +33,13 @@ TEST(SimOptions, RefusesWhatCouldLeaveLoopbackOrMakesNoSense) {
         {"--fault", "10=slow:soon"},
         {"--fault", "99=silent"},  // not in the fleet
         {"--fault", "10=truncated@recycle"},
+        {"--fault", "10=redirect"},  // needs a target
+        {"--fault", "10=redirect:192.168.100.5"},
+        {"--fault", "10=redirect:10.0.0.1"},
+        {"--fault", "10=trickle:0"},
+        {"--fault", "10=trickle:fast"},
+        {"--fault", "10=longname:big"},
+        {"--fault", "10=padip:middle"},
         {"--bogus"},
     };
     for (const auto& args : bad) {
@@ -52,6 +59,19 @@ TEST(SimOptions, FaultSpecsTakeParametersPathsAndAll) {
     ASSERT_NE(slow, nullptr);
     EXPECT_EQ(slow->param, "250");
     EXPECT_EQ(phones[1].fault(sim::FaultKind::Slow, "/recycle"), nullptr);
+}
+
+TEST(SimOptions, RedirectTargetsResolveToFullLoopbackAddresses) {
+    const auto parsed = parseCommandLine({"--subnet", "127.4.5", "--count", "2", "--fault",
+                                          "10=redirect:11", "--fault", "11=redirect:127.9.9.9"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const auto& phones = parsed.config.phones;
+    const sim::FaultRule* byOctet = phones[0].fault(sim::FaultKind::Redirect, "/spawn");
+    const sim::FaultRule* byAddress = phones[1].fault(sim::FaultKind::Redirect, "/spawn");
+    ASSERT_NE(byOctet, nullptr);
+    ASSERT_NE(byAddress, nullptr);
+    EXPECT_EQ(byOctet->param, "127.4.5.11");
+    EXPECT_EQ(byAddress->param, "127.9.9.9");
 }
 
 TEST(SimProcessRun, RefusesANonLoopbackSubnetWithoutBinding) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ManualClock.h"
 #include "TestWaits.h"
 #include "threading/StopToken.h"
 
@@ -18,47 +19,77 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::Gate;
+using testing::ManualClock;
+
+// The driver and the pool's manager both wait on the test's clock: with both parked and the
+// clock standing still, nothing is posted and no worker is started.
+constexpr int kClockThreads = 2;
 
 class BoundedFanOutTest : public ::testing::Test {
   protected:
     void TearDown() override { StopToken::global().reset(); }
 
-    ThreadPool pool;
-    SystemTools tools;
+    // Runs the fan-out on its own thread; the test moves the clock.
+    void start(const FanOut& spec) {
+        driver = std::thread([this, spec] {
+            runBoundedFanOut(pool, tools, spec);
+            returned = true;
+        });
+    }
+    // Moves the clock one post pause at a time until the condition holds.
+    bool runUntil(const std::function<bool()>& condition) {
+        return eventually([&] {
+            if (condition()) {
+                return true;
+            }
+            clock.advance(10ms);
+            return false;
+        });
+    }
+    // `cycles` pauses with every clock thread parked after each; answers the highest pending
+    // count seen at those quiet points.
+    int quietCycles(int cycles) {
+        int highest = 0;
+        for (int i = 0; i < cycles; ++i) {
+            EXPECT_TRUE(clock.advanceAndSettle(10ms, kClockThreads));
+            highest = std::max(highest, pool.pendingCount());
+        }
+        return highest;
+    }
+    void finish() {
+        EXPECT_TRUE(runUntil([&] { return returned.load(); }));
+        driver.join();
+    }
+
+    ManualClock clock;
+    ThreadPool pool{clock};
+    SystemTools tools{clock};
+    std::thread driver;
+    std::atomic<bool> returned{false};
 };
 
-void raiseMax(std::atomic<int>& max, int value) {
-    int seen = max.load();
-    while (value > seen && !max.compare_exchange_weak(seen, value)) {
-    }
-}
-
-TEST_F(BoundedFanOutTest, With255SlowTasksPendingNeverExceeds255) {
-    std::atomic<int> maxPending{0};
-    std::vector<std::atomic<int>> runs(255);
+TEST_F(BoundedFanOutTest, MoreTargetsThanTheBoundNeverHaveMoreThanItPending) {
+    Gate gate;
+    std::vector<std::atomic<int>> runs(40);
+    std::atomic<int> started{0};
     FanOut spec;
-    spec.maxPending = 255;
-    spec.targetCount = 255;
+    spec.maxPending = 6;
+    spec.targetCount = 40;
     spec.drainMs = 10;
     spec.task = [&](std::int32_t target, std::int32_t second) {
-        raiseMax(maxPending, pool.pendingCount());
-        std::this_thread::sleep_for(60ms);
-        raiseMax(maxPending, pool.pendingCount());
+        ++started;
+        gate.wait();
         runs[target] += 1 + second;
     };
-    std::atomic<bool> done{false};
-    std::thread sampler([&] {
-        while (!done) {
-            raiseMax(maxPending, pool.pendingCount());
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    runBoundedFanOut(pool, tools, spec);
-    done = true;
-    sampler.join();
-    EXPECT_LE(maxPending.load(), 255);
-    EXPECT_GE(maxPending.load(), 1);
-    for (int i = 0; i < 255; ++i) {
+    start(spec);
+    ASSERT_TRUE(clock.settle(kClockThreads));
+    // Far more pauses than the targets need: only the throttle keeps them from being posted.
+    EXPECT_EQ(quietCycles(100), 6);
+    EXPECT_EQ(pool.pendingCount(), 6);
+    EXPECT_TRUE(eventually([&] { return started.load() == 6; }));
+    gate.open();
+    finish();
+    for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(runs[i].load(), 1) << i;
     }
     EXPECT_EQ(pool.status(), 3);
@@ -70,11 +101,15 @@ TEST_F(BoundedFanOutTest, PostsOnlyQualifyingTargetsAndHoldsAtTheBound) {
     std::mutex mutex;
     std::vector<std::pair<std::int32_t, std::int32_t>> seen;
     std::atomic<int> started{0};
+    std::atomic<int> offered{0};
     FanOut spec;
     spec.maxPending = 4;
     spec.targetCount = 30;
     spec.drainMs = 10;
-    spec.qualifies = [](std::int32_t target) { return target % 2 == 0; };
+    spec.qualifies = [&](std::int32_t target) {
+        ++offered;
+        return target % 2 == 0;
+    };
     spec.second = [](std::int32_t target) { return target * 10; };
     spec.task = [&](std::int32_t target, std::int32_t second) {
         ++started;
@@ -82,13 +117,17 @@ TEST_F(BoundedFanOutTest, PostsOnlyQualifyingTargetsAndHoldsAtTheBound) {
         std::lock_guard<std::mutex> guard(mutex);
         seen.emplace_back(target, second);
     };
-    std::thread driver([&] { runBoundedFanOut(pool, tools, spec); });
-    ASSERT_TRUE(eventually([&] { return started.load() == 4; }));
-    std::this_thread::sleep_for(150ms);
+    start(spec);
+    ASSERT_TRUE(runUntil([&] { return started.load() == 4; }));
+    ASSERT_TRUE(clock.settle(kClockThreads));
+    const int offeredAtTheBound = offered.load();
+    EXPECT_EQ(offeredAtTheBound, 7);  // targets 0 to 6, four of them even
+    quietCycles(50);
+    EXPECT_EQ(offered.load(), offeredAtTheBound);  // held before the next target is asked
     EXPECT_EQ(started.load(), 4);
     EXPECT_EQ(pool.pendingCount(), 4);
     gate.open();
-    driver.join();
+    finish();
     std::lock_guard<std::mutex> guard(mutex);
     ASSERT_EQ(seen.size(), 15u);
     std::sort(seen.begin(), seen.end());
@@ -97,11 +136,31 @@ TEST_F(BoundedFanOutTest, PostsOnlyQualifyingTargetsAndHoldsAtTheBound) {
     }
 }
 
+TEST_F(BoundedFanOutTest, PausesOneIntervalAfterEveryTarget) {
+    std::atomic<int> offered{0};
+    FanOut spec;
+    spec.maxPending = 100;
+    spec.targetCount = 5;
+    spec.drainMs = 10;
+    spec.qualifies = [&](std::int32_t) {
+        ++offered;
+        return false;
+    };
+    spec.task = [](std::int32_t, std::int32_t) {};
+    start(spec);
+    for (int expected = 1; expected <= 5; ++expected) {
+        ASSERT_TRUE(clock.settle(kClockThreads));
+        EXPECT_EQ(offered.load(), expected);
+        clock.advance(10ms);
+    }
+    finish();
+    EXPECT_EQ(offered.load(), 5);
+}
+
 TEST_F(BoundedFanOutTest, DrainWaitsForATaskStillRunning) {
     Gate gate;
     std::atomic<int> finished{0};
     std::atomic<bool> slowStarted{false};
-    std::atomic<bool> returned{false};
     FanOut spec;
     spec.targetCount = 3;
     spec.drainMs = 10;
@@ -113,17 +172,17 @@ TEST_F(BoundedFanOutTest, DrainWaitsForATaskStillRunning) {
         ++finished;
     };
     int finishedAtReturn = -1;
-    std::thread driver([&] {
+    driver = std::thread([&] {
         runBoundedFanOut(pool, tools, spec);
         finishedAtReturn = finished.load();
         returned = true;
     });
-    ASSERT_TRUE(eventually([&] { return slowStarted.load() && finished.load() == 2; }));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(runUntil([&] { return slowStarted.load() && finished.load() == 2; }));
+    quietCycles(50);
     EXPECT_FALSE(returned.load());
     EXPECT_EQ(pool.pendingCount(), 1);
     gate.open();
-    driver.join();
+    finish();
     EXPECT_EQ(finishedAtReturn, 3);
 }
 
@@ -132,7 +191,6 @@ TEST_F(BoundedFanOutTest, GlobalStopEndsPostingButTheDrainStillWaits) {
     std::atomic<int> offered{0};
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
-    std::atomic<bool> returned{false};
     FanOut spec;
     spec.targetCount = 50;
     spec.drainMs = 10;
@@ -145,20 +203,18 @@ TEST_F(BoundedFanOutTest, GlobalStopEndsPostingButTheDrainStillWaits) {
         gate.wait();
         ++finished;
     };
-    std::thread driver([&] {
-        runBoundedFanOut(pool, tools, spec);
-        returned = true;
-    });
-    ASSERT_TRUE(eventually([&] { return started.load() >= 1; }));
+    start(spec);
+    ASSERT_TRUE(runUntil([&] { return started.load() >= 1; }));
     StopToken::global().request();
-    std::this_thread::sleep_for(50ms);
+    // Two quiet points after the stop: the driver is then surely in the drain.
+    quietCycles(2);
     const int offeredAfterStop = offered.load();
-    std::this_thread::sleep_for(150ms);
+    quietCycles(30);
     EXPECT_EQ(offered.load(), offeredAfterStop);
     EXPECT_LT(offeredAfterStop, 50);
     EXPECT_FALSE(returned.load());
     gate.open();
-    driver.join();
+    finish();
     EXPECT_EQ(finished.load(), offeredAfterStop);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ManualClock.h"
 #include "TestWaits.h"
 #include "threading/StopToken.h"
 
@@ -13,8 +14,8 @@ namespace vondrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testing::eventually;
+using testing::ManualClock;
 
 class SystemToolsTest : public ::testing::Test {
   protected:
@@ -23,24 +24,44 @@ class SystemToolsTest : public ::testing::Test {
         SystemTools::setMessagePump(nullptr, std::thread::id());
     }
 
-    SystemTools tools;
+    ManualClock clock;
+    SystemTools tools{clock};
 };
 
-TEST_F(SystemToolsTest, DelayWaitsAtLeastTheAmountInItsUnit) {
+TEST_F(SystemToolsTest, DelayWaitsExactlyTheAmountInItsUnit) {
     struct Case {
         std::int64_t amount;
         int unit;
-        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds length;
     };
-    for (const Case& c : {Case{30, 0, 30ms}, Case{1, 1, 1000ms}}) {
-        const auto begin = Clock::now();
-        EXPECT_TRUE(tools.delay(c.amount, c.unit));
-        EXPECT_GE(Clock::now() - begin, c.atLeast) << c.amount << " unit " << c.unit;
+    const Case cases[] = {{30, 0, 30ms}, {1, 1, 1000ms}, {2, 2, 2min},
+                          {1, 3, 1h},    {7, 9, 7ms},  // an unknown unit is milliseconds
+                          {5, -1, 5ms}};
+    for (const Case& c : cases) {
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            EXPECT_TRUE(tools.delay(c.amount, c.unit));
+            returned = true;
+        });
+        ASSERT_TRUE(clock.settle(1));
+        ASSERT_TRUE(clock.advanceAndSettle(c.length - 1ms, 1));
+        EXPECT_FALSE(returned.load()) << c.amount << " unit " << c.unit;
+        clock.advance(1ms);
+        EXPECT_TRUE(eventually([&] { return returned.load(); })) << c.amount << " unit " << c.unit;
+        worker.join();
     }
+}
+
+TEST_F(SystemToolsTest, NoDelayForNothingOrLess) {
     for (std::int64_t amount : {0, -5}) {
-        const auto begin = Clock::now();
-        EXPECT_TRUE(tools.delay(amount));
-        EXPECT_LT(Clock::now() - begin, 10s);
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            tools.delay(amount);
+            returned = true;
+        });
+        // The clock never moves: only a delay that does not wait can return.
+        EXPECT_TRUE(eventually([&] { return returned.load(); })) << amount;
+        worker.join();
     }
 }
 
@@ -51,12 +72,10 @@ TEST_F(SystemToolsTest, DelayOnAWorkerEndsEarlyOnTheGlobalStop) {
             tools.delay(1, unit);
             returned = true;
         });
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(clock.settle(1));
         EXPECT_FALSE(returned.load()) << unit;
-        const auto stopAt = Clock::now();
         StopToken::global().request();
         EXPECT_TRUE(eventually([&] { return returned.load(); })) << unit;
-        EXPECT_LT(Clock::now() - stopAt, 30s);
         worker.join();
         StopToken::global().reset();
     }
@@ -66,14 +85,24 @@ TEST_F(SystemToolsTest, DelayRunsThePumpOnlyOnTheRegisteredThread) {
     std::atomic<int> pumped{0};
     SystemTools::setMessagePump([&] { ++pumped; }, std::this_thread::get_id());
 
-    std::thread other([&] { tools.delay(40); });
+    SystemTools plain;
+    std::thread other([&] { plain.delay(20); });
     other.join();
     EXPECT_EQ(pumped.load(), 0);
 
-    const auto begin = Clock::now();
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        while (eventually([&] { return done.load() || clock.parked() >= 1; }) && !done) {
+            clock.advance(5ms);
+        }
+    });
+    const auto begin = clock.now();
     EXPECT_TRUE(tools.delay(60));
-    EXPECT_GE(Clock::now() - begin, 60ms);
-    EXPECT_GE(pumped.load(), 2);  // pumped repeatedly, not once before or after a plain sleep
+    done = true;
+    mover.join();
+    EXPECT_GE(clock.now() - begin, 60ms);
+    // Pumped in every slice of the wait, not once before or after one plain sleep.
+    EXPECT_GE(pumped.load(), 12);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "ManualClock.h"
 #include "TestWaits.h"
 
 namespace vondrel {
@@ -18,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::Gate;
+using testing::ManualClock;
 
 // Counts the threads that ran a task and have not fully ended yet: the thread_local's
 // destructor runs as the thread ends, so zero means every worker thread is gone.
@@ -123,35 +126,56 @@ TEST(ThreadPool, ShutdownEndsEveryWorkerThreadThenReleasesThePool) {
 }
 
 TEST(ThreadPool, DestructorWaitsForTheTaskStillRunning) {
+    Gate gate;
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    std::thread opener;
     {
         ThreadPool pool;
         pool.create([&](std::int32_t, std::int32_t) {
             touchProbe();
             started = true;
-            std::this_thread::sleep_for(150ms);
+            gate.wait();
             finished = true;
         });
         pool.post();
         ASSERT_TRUE(eventually([&] { return started.load(); }));
+        // The task is let go only once the destructor has begun (its shutdown marks the
+        // shared status), so only a destructor that waits sees it finish.
+        auto observer = pool.copy();
+        opener = std::thread([&gate, observer = std::move(observer)] {
+            eventually([&] { return observer->status() == 3; });
+            gate.open();
+        });
     }
     EXPECT_TRUE(finished.load());
     EXPECT_EQ(probedThreads.load(), 0);
+    opener.join();
 }
 
-TEST(ThreadPool, GrowsByAtMostOneWorkerPerCycle) {
+TEST(ThreadPool, GrowsByExactlyOneWorkerPerCycle) {
     Gate gate;
-    ThreadPool pool;
+    ManualClock clock;
+    ThreadPool pool(clock);
     pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, 255);
     for (int i = 0; i < 200; ++i) {
         pool.post(i);
     }
-    std::this_thread::sleep_for(100ms);
-    // About ten cycles have passed; a pool that starts workers per task would be near 200.
-    EXPECT_LE(pool.workerCount(), 40);
-    EXPECT_TRUE(eventually([&] { return pool.workerCount() >= 2; }));
+    // Parked with the clock standing still, the manager starts nobody: one worker when it
+    // saw the first post before its first wait, none when it went idle before it.
+    ASSERT_TRUE(clock.settle(1));
+    const int first = pool.workerCount();
+    ASSERT_LE(first, 1);
+    ASSERT_TRUE(clock.advanceAndSettle(9ms, 1));
+    EXPECT_EQ(pool.workerCount(), first);  // less than a cycle starts nobody
+    ASSERT_TRUE(clock.advanceAndSettle(41ms, 1));
+    EXPECT_EQ(pool.workerCount(), first + 1);
+    for (int cycle = 2; cycle <= 12; ++cycle) {
+        ASSERT_TRUE(clock.advanceAndSettle(10ms, 1));
+        EXPECT_EQ(pool.workerCount(), first + cycle);
+    }
     gate.open();
+    pool.shutdown();
 }
 
 TEST(ThreadPool, NeverGrowsBeyondMaxThreadsOrPending) {
@@ -162,15 +186,22 @@ TEST(ThreadPool, NeverGrowsBeyondMaxThreadsOrPending) {
     };
     for (const Case& c : {Case{3, 10, 3}, Case{10, 2, 2}}) {
         Gate gate;
-        ThreadPool pool;
+        ManualClock clock;
+        ThreadPool pool(clock);
         pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, c.maxThreads);
         for (int i = 0; i < c.tasks; ++i) {
             pool.post(i);
         }
-        EXPECT_TRUE(eventually([&] { return pool.workerCount() == c.expectedWorkers; }));
-        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(clock.advanceAndSettle(50ms, 1));
+        int highest = 0;
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            ASSERT_TRUE(clock.advanceAndSettle(10ms, 1));
+            highest = std::max(highest, pool.workerCount());
+        }
+        EXPECT_EQ(highest, c.expectedWorkers) << c.maxThreads << "/" << c.tasks;
         EXPECT_EQ(pool.workerCount(), c.expectedWorkers) << c.maxThreads << "/" << c.tasks;
         gate.open();
+        pool.shutdown();
     }
 }
 
@@ -191,17 +222,24 @@ TEST(ThreadPool, LoweredMaxThreadsRetiresWorkersAfterTheirTask) {
 
 TEST(ThreadPool, PausedPoolRunsNothingUntilResumed) {
     std::atomic<int> ran{0};
-    ThreadPool pool;
+    ManualClock clock;
+    ThreadPool pool(clock);
     pool.create([&](std::int32_t, std::int32_t) { ++ran; });
     EXPECT_TRUE(pool.pause());
     for (int i = 0; i < 3; ++i) {
         pool.post(i);
     }
-    std::this_thread::sleep_for(150ms);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        ASSERT_TRUE(clock.advanceAndSettle(50ms, 1));
+    }
     EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(pool.workerCount(), 0);
     EXPECT_EQ(pool.pendingCount(), 3);
     EXPECT_TRUE(pool.resume());
-    EXPECT_TRUE(eventually([&] { return ran.load() == 3; }));
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(10ms);
+        return ran.load() == 3;
+    }));
 
     // A pause that arrives during the stop must not hold the stop up.
     pool.pause();

@@ -1,0 +1,106 @@
+#include "Outcome.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "control/ReplyText.h"
+
+namespace vondrel {
+
+namespace {
+
+using net::RequestFailure;
+
+// The failures every kind of request reports as they are; nothing for a stop.
+std::optional<Outcome> failureOutcome(RequestFailure failure) {
+    switch (failure) {
+        case RequestFailure::refused:
+            return Outcome::refused;
+        case RequestFailure::unreachable:
+            return Outcome::unreachable;
+        case RequestFailure::timedOut:
+            return Outcome::timeout;
+        case RequestFailure::tooLarge:
+            return Outcome::tooLarge;
+        case RequestFailure::badAddress:
+            return Outcome::badAddress;
+        case RequestFailure::none:
+        case RequestFailure::stopped:
+        case RequestFailure::other:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view outcomeWord(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::ok:
+            return "ok";
+        case Outcome::empty:
+            return "empty";
+        case Outcome::refused:
+            return net::failureWord(RequestFailure::refused);
+        case Outcome::unreachable:
+            return net::failureWord(RequestFailure::unreachable);
+        case Outcome::timeout:
+            return net::failureWord(RequestFailure::timedOut);
+        case Outcome::tooLarge:
+            return net::failureWord(RequestFailure::tooLarge);
+        case Outcome::badAddress:
+            return net::failureWord(RequestFailure::badAddress);
+    }
+    return "empty";
+}
+
+bool hasMessageMember(std::string_view replyText) {
+    static constexpr std::string_view kKey = "\"message\"";
+    for (auto at = replyText.find(kKey); at != std::string_view::npos;
+         at = replyText.find(kKey, at + 1)) {
+        auto next = at + kKey.size();
+        while (next < replyText.size() && (replyText[next] == ' ' || replyText[next] == '\t' ||
+                                           replyText[next] == '\r' || replyText[next] == '\n'))
+            ++next;
+        if (next < replyText.size() && replyText[next] == ':')
+            return true;
+    }
+    return false;
+}
+
+std::optional<Outcome> messageOutcome(const DeviceReply& reply) {
+    if (reply.failure == RequestFailure::stopped)
+        return std::nullopt;
+    if (reply.failure == RequestFailure::none)
+        return hasMessageMember(replyText(reply.body)) ? Outcome::ok : Outcome::empty;
+    if (const auto outcome = failureOutcome(reply.failure))
+        return outcome;
+    // A reply that broke off (a reset, a short body): something came, but no message.
+    return Outcome::empty;
+}
+
+std::optional<Outcome> snapshotOutcome(const DeviceReply& reply) {
+    static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (reply.failure != RequestFailure::none)
+        return messageOutcome(reply);
+    const bool png =
+        reply.body.size() >= sizeof kPngSignature &&
+        std::equal(std::begin(kPngSignature), std::end(kPngSignature), reply.body.begin());
+    return png ? Outcome::ok : Outcome::empty;
+}
+
+std::optional<Outcome> rebootOutcome(const DeviceReply& reply) {
+    switch (reply.failure) {
+        case RequestFailure::stopped:
+            return std::nullopt;
+        case RequestFailure::refused:
+        case RequestFailure::unreachable:
+        case RequestFailure::badAddress:
+            return failureOutcome(reply.failure);
+        default:
+            return Outcome::ok;
+    }
+}
+
+}  // namespace vondrel

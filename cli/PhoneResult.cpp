@@ -1,0 +1,77 @@
+#include "PhoneResult.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vondrel {
+
+namespace {
+
+constexpr const char* kRunning = "正在运行脚本";
+constexpr const char* kNotRunning = "未运行脚本";
+
+std::string tsvField(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return out;
+}
+
+// Quoted when it holds a comma, a quote or a line break; quotes doubled inside.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string formatHeader(OutputFormat format, bool scan) {
+    if (format != OutputFormat::csv)
+        return "";
+    return scan ? "address,outcome,message,elapsed_ms,name,running\n"
+                : "address,outcome,message,elapsed_ms\n";
+}
+
+std::string formatResult(const PhoneResult& result, OutputFormat format, bool scan) {
+    const std::string outcome(outcomeWord(result.outcome));
+    switch (format) {
+        case OutputFormat::tsv:
+            if (scan) {
+                return tsvField(result.address) + "\t" + tsvField(result.name) + "\t" +
+                       (result.running ? kRunning : kNotRunning) + "\t" + outcome + "\n";
+            }
+            return tsvField(result.address) + "\t" + tsvField(result.message) + "\t" + outcome +
+                   "\n";
+        case OutputFormat::csv: {
+            std::string line = csvField(result.address) + "," + outcome + "," +
+                               csvField(result.message) + "," + std::to_string(result.elapsedMs);
+            if (scan)
+                line += "," + csvField(result.name) + "," + (result.running ? "true" : "false");
+            return line + "\n";
+        }
+        case OutputFormat::json: {
+            nlohmann::ordered_json line;
+            line["address"] = result.address;
+            line["outcome"] = outcome;
+            line["message"] = result.message;
+            line["elapsed_ms"] = result.elapsedMs;
+            if (scan) {
+                line["name"] = result.name;
+                line["running"] = result.running;
+            }
+            // The texts are UTF-8 already; a stray byte must not end the whole report.
+            return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        }
+    }
+    return "";
+}
+
+}  // namespace vondrel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vondrel::net {
+
+// Which cache a leased handle comes from. Handles that have been attached to the process-wide
+// cookie store stay with it: the library keeps a handle's share across a reset, so such a
+// handle must never serve a request that is to carry no stored cookies.
+enum class EasyKind { plain, cookieStore };
+
+// Owns one libcurl easy handle and the header list it points at, for as long as this lives.
+// A leased handle comes from the calling thread's cache and goes back to it, reset, when the
+// holder dies, so a worker pays the library's set-up once rather than per request. An
+// attached handle belongs to the caller and is only borrowed. Move-only; one thread at a time.
+class EasyHandle {
+  public:
+    EasyHandle() = default;
+    ~EasyHandle();
+    EasyHandle(EasyHandle&& other) noexcept;
+    EasyHandle& operator=(EasyHandle&& other) noexcept;
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+
+    // A handle from this thread's cache (or a new one), carrying our base options.
+    static EasyHandle leased(EasyKind kind = EasyKind::plain);
+    // Borrows the caller's handle and gives it our base options; the caller keeps ownership.
+    static EasyHandle attached(CURL* easy);
+
+    CURL* get() const { return easy_; }
+    explicit operator bool() const { return easy_ != nullptr; }
+
+    // Points the handle at a new header list built from `lines` (in order); the list it
+    // pointed at before is freed only after the handle no longer refers to it.
+    void setHeaderLines(const std::vector<std::string>& lines);
+    void clearHeaderLines();
+
+    // Gives the handle back (to the cache, or to its owner) and leaves this holder empty.
+    void release();
+
+  private:
+    struct ListFree {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    EasyHandle(CURL* easy, bool leased, EasyKind kind)
+        : easy_(easy), leased_(leased), kind_(kind) {}
+
+    CURL* easy_ = nullptr;
+    bool leased_ = false;
+    EasyKind kind_ = EasyKind::plain;
+    std::unique_ptr<curl_slist, ListFree> headers_;
+};
+
+// Options every easy handle of ours carries: no signals, HTTP/1.1, http and https only, no
+// proxy from the environment, no content decoding by the library, no automatic redirects, a
+// fresh connection for every request that is closed after it, and the socket-level guard.
+void applyBaseOptions(CURL* easy);
+
+}  // namespace vondrel::net

@@ -1,0 +1,225 @@
+#include "net/RequestDriver.h"
+
+#include <algorithm>
+
+#include "net/AsciiText.h"
+#include "net/CookieStore.h"
+#include "net/EasyHandle.h"
+#include "net/Ipv4Address.h"
+
+namespace vondrel::net {
+
+namespace {
+
+void configureMethod(CURL* easy, const std::string& method, bool sendsBody, const Bytes* body) {
+    static const char kNoBody[] = "";
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    if (sendsBody) {
+        const std::size_t size = body != nullptr ? body->size() : 0;
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         size > 0 ? reinterpret_cast<const char*>(body->data()) : kNoBody);
+        if (method != "POST") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+    } else if (method == "HEAD") {
+        // A HEAD reply has no body to wait for; the library knows that only in this mode.
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+}
+
+// Options that point into this call's memory, set before the first exchange.
+void attachRequest(EasyHandle& easy, const DriverRequest& request) {
+    CURL* handle = easy.get();
+    easy.setHeaderLines(requestHeaderLines(request.headers, request.fallbackAgent));
+    curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY,
+                     request.noProxy.empty() ? nullptr : request.noProxy.c_str());
+    if (request.firstTarget) {
+        curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, request.firstTarget->c_str());
+    }
+    CURLSH* share = CookieStore::instance().share();
+    if (request.useCookieStore && share != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_SHARE, share);
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    }
+}
+
+void detachRequest(EasyHandle& easy) {
+    CURL* handle = easy.get();
+    easy.clearHeaderLines();
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, static_cast<char*>(nullptr));
+}
+
+bool setsCookies(const ExchangeResult& result) {
+    return std::any_of(
+        result.headerLines.begin(), result.headerLines.end(),
+        [](const std::string& line) { return startsWithIgnoreCase(line, "Set-Cookie:"); });
+}
+
+DriverReply failedReply(const ExchangeResult& result) {
+    DriverReply reply;
+    reply.failure = result.failure;
+    reply.errorNumber = result.unsent                 ? -1
+                        : result.curlCode != CURLE_OK ? static_cast<int>(result.curlCode)
+                                                      : static_cast<int>(CURLE_ABORTED_BY_CALLBACK);
+    return reply;
+}
+
+std::string headerValue(const ExchangeResult& result, std::string_view name) {
+    for (const std::string& line : result.headerLines) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            equalsIgnoreCase(trim(std::string_view(line).substr(0, colon)), name)) {
+            return trim(std::string_view(line).substr(colon + 1));
+        }
+    }
+    return {};
+}
+
+DriverReply redirectRefused(CURLcode code) {
+    DriverReply reply;
+    reply.failure = RequestFailure::other;
+    reply.errorNumber = static_cast<int>(code);
+    return reply;
+}
+
+// The first exchange of `request`; the deadline it sets holds for every hop after it.
+ExchangeRequest firstExchange(const DriverRequest& request) {
+    ExchangeRequest hop;
+    hop.url = request.url;
+    hop.proxy = request.proxy;
+    hop.limits = request.limits;
+    hop.deadline = overallDeadline(request.limits, Clock::now());
+    hop.maxBodyBytes = request.maxBodyBytes;
+    hop.stop = request.stop;
+    return hop;
+}
+
+}  // namespace
+
+std::optional<std::string> locationHost(std::string_view location) {
+    std::size_t start = 0;
+    const std::size_t scheme = location.find("://");
+    if (scheme != std::string_view::npos && location.find_first_of("/?#") > scheme) {
+        start = scheme + 3;
+    } else if (location.substr(0, 2) == "//") {
+        start = 2;
+    } else {
+        return std::nullopt;
+    }
+    const std::string_view authority =
+        location.substr(start, location.find_first_of("/?#", start) - start);
+    // Credentials before the host make the target ambiguous; it never counts as the phone.
+    if (authority.find('@') != std::string_view::npos) {
+        return std::string("@");
+    }
+    return std::string(authority.substr(0, authority.find(':')));
+}
+
+RedirectStep nextRedirect(const ExchangeResult& result, const std::string& currentUrl,
+                          const std::string& method, bool allowHttpsToHttp) {
+    RedirectStep step;
+    const long status = result.status;
+    if (result.redirectUrl.empty() ||
+        !(status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+        return step;
+    }
+    std::string scheme = urlScheme(result.redirectUrl);
+    if (scheme != "http" && scheme != "https") {
+        return step;
+    }
+    if (!allowHttpsToHttp && scheme == "http" && urlScheme(currentUrl) == "https") {
+        return step;
+    }
+    step.follow = true;
+    step.url = result.redirectUrl;
+    // As browsers do: 303 turns everything but HEAD into GET, 301 and 302 turn a POST into GET.
+    step.switchToGet = (status == 303 && method != "HEAD") ||
+                       ((status == 301 || status == 302) && method == "POST");
+    return step;
+}
+
+std::optional<std::string> sameHostTarget(const std::string& requestUrl,
+                                          const ExchangeResult& result) {
+    const std::optional<Ipv4Address> own = parseIpv4(urlHost(requestUrl));
+    if (!own) {
+        return std::nullopt;
+    }
+    // The host as the phone wrote it: the library's own reading of the target has already
+    // turned a padded octet into octal.
+    const std::optional<std::string> written = locationHost(headerValue(result, "Location"));
+    if (written) {
+        const std::optional<Ipv4Address> next = parseIpv4(*written);
+        if (!next || *next != *own) {
+            return std::nullopt;
+        }
+    }
+    std::string canonical = urlWithHost(result.redirectUrl, own->text());
+    if (canonical.empty()) {
+        return std::nullopt;
+    }
+    return canonical;
+}
+
+DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange) {
+    if (!easy) {
+        DriverReply reply;
+        reply.failure = RequestFailure::other;
+        reply.errorNumber = CURLE_FAILED_INIT;
+        return reply;
+    }
+    attachRequest(easy, request);
+    ExchangeRequest hop = firstExchange(request);
+    std::string method = request.method;
+    bool sendsBody = request.sendsBody;
+    bool cookiesArrived = false;
+    DriverReply reply;
+    for (int count = 0;; ++count) {
+        configureMethod(easy.get(), method, sendsBody, request.body);
+        hop.uploadSize = sendsBody && request.body != nullptr ? request.body->size() : 0;
+        ExchangeResult result = exchange.run(easy.get(), hop);
+        if (!result.ok()) {
+            reply = failedReply(result);
+            break;
+        }
+        cookiesArrived |= setsCookies(result);
+        RedirectStep step;
+        if (request.redirects.follow) {
+            step = nextRedirect(result, hop.url, method, request.redirects.allowHttpsToHttp);
+        }
+        if (!step.follow) {
+            reply.reply = std::move(result);
+            break;
+        }
+        if (count >= request.redirects.maxRedirects) {
+            reply = redirectRefused(CURLE_TOO_MANY_REDIRECTS);
+            break;
+        }
+        if (request.redirects.scope == RedirectScope::sameHost) {
+            std::optional<std::string> target = sameHostTarget(request.url, result);
+            if (!target) {
+                reply = redirectRefused(CURLE_ABORTED_BY_CALLBACK);
+                break;
+            }
+            step.url = std::move(*target);
+        }
+        hop.url = std::move(step.url);
+        curl_easy_setopt(easy.get(), CURLOPT_REQUEST_TARGET, static_cast<char*>(nullptr));
+        if (step.switchToGet) {
+            method = "GET";
+            sendsBody = false;
+        }
+    }
+    detachRequest(easy);
+    reply.cookiesArrived = cookiesArrived;
+    return reply;
+}
+
+}  // namespace vondrel::net

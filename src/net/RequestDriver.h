@@ -1,0 +1,83 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/Bytes.h"
+#include "net/CurlExchange.h"
+#include "net/RequestHeaderLines.h"
+
+namespace vondrel::net {
+
+class EasyHandle;
+
+// Redirects followed per request before it counts as failed.
+inline constexpr int kMaxRedirects = 10;
+
+// Which redirects a request follows.
+enum class RedirectScope {
+    anyHost,   // any http or https target
+    sameHost,  // only targets on the request's own IPv4 address (any port or path): a phone
+               // may move a request within itself but never steer it, or its body, elsewhere
+};
+
+struct RedirectRules {
+    bool follow = true;
+    bool allowHttpsToHttp = true;
+    int maxRedirects = kMaxRedirects;
+    RedirectScope scope = RedirectScope::anyHost;
+};
+
+// One whole request, over as many exchanges as its redirects take.
+struct DriverRequest {
+    std::string url;
+    std::string method = "GET";
+    bool sendsBody = false;                  // a body goes out (`body`, or none at all: zero bytes)
+    const Bytes* body = nullptr;             // must outlive the call
+    HeaderFields headers;                    // in wire order
+    std::string fallbackAgent;               // User-Agent when the headers name none
+    std::optional<std::string> firstTarget;  // request target of the first exchange only
+    std::string proxy;
+    std::string noProxy;
+    // Read and fill the process-wide cookie store; the handle must then be leased as
+    // EasyKind::cookieStore, the only kind that is ever attached to the store.
+    bool useCookieStore = false;
+    RedirectRules redirects;
+    ExchangeLimits limits;
+    std::size_t maxBodyBytes = kMaxBodyBytes;
+    StopSources stop;
+};
+
+struct DriverReply {
+    RequestFailure failure = RequestFailure::none;
+    // The request object's error number: 0, a CURLcode, or -1 when refused unsent.
+    int errorNumber = 0;
+    ExchangeResult reply;         // the final exchange's; empty on failure
+    bool cookiesArrived = false;  // some exchange's reply set cookies
+    bool ok() const { return failure == RequestFailure::none; }
+};
+
+// Whether a reply is a redirect to follow (http and https targets only) and how.
+struct RedirectStep {
+    bool follow = false;
+    std::string url;
+    bool switchToGet = false;  // the next request is a GET without a body
+};
+RedirectStep nextRedirect(const ExchangeResult& result, const std::string& currentUrl,
+                          const std::string& method, bool allowHttpsToHttp);
+
+// The host part of a Location value as written ("@" when credentials stand before it), or
+// nullopt when the value is relative and so stays on the request's host.
+std::optional<std::string> locationHost(std::string_view location);
+
+// For a same-host request: the redirect target of `result` with the request's host in its
+// canonical form, or nullopt when the target lies on another host.
+std::optional<std::string> sameHostTarget(const std::string& requestUrl,
+                                          const ExchangeResult& result);
+
+// Runs `request` on `easy` through this thread's exchange: the one redirect loop of the HTTP
+// layer. Every option it sets pointing into its own memory is cleared again before it returns.
+DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange);
+
+}  // namespace vondrel::net

@@ -1,0 +1,400 @@
+// The control centre against hostile phones, one misbehaviour per row, each row a fresh
+// simulated fleet and a fresh centre process driven through its own window. For every row:
+// the end state (which rows are listed and what their cells say, and that no request reached a
+// phone it was not meant for, from the simulator's request log), the time the work took, and
+// the process's peak resident memory (VmHWM) from /proc.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HostileCenter.h"
+#include "SimProcess.h"
+
+namespace vondrel::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Far above what a bounded centre needs (about 150 MiB at rest), well below what the
+// misbehaviours cost an unbounded one.
+constexpr double kPeakMiB = 400;
+
+// Characters of a UTF-8 text (what a list cell shows), counting every lead byte.
+std::size_t utf8Length(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) {
+        n += (c & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+struct Outcome {
+    const SimProcess& sim;
+    const HostileCenter& center;
+    fs::path shots;
+
+    std::string ip(int host) const { return sim.subnet() + "." + std::to_string(host); }
+    std::vector<json> rows() const { return center.rows(); }
+    // The row whose address cell is `text`, or null.
+    json row(const std::string& text) const {
+        for (const json& r : rows()) {
+            if (r.value("ip", "") == text) {
+                return r;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<json> requests(int host, const std::string& path = "") const {
+        std::vector<json> found;
+        for (const json& line : sim.logLines()) {
+            const std::string target = line.value("target", "");
+            if (line.value("ip", "") == ip(host) &&
+                (path.empty() || target.substr(0, target.find('?')) == path)) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+};
+
+struct Row {
+    std::string name;
+    int first = 10;
+    int count = 2;
+    std::vector<std::string> faults;  // "HOST=FAULT[,...]"
+    std::string fleetJson;
+    std::vector<std::string> steps;
+    // The step whose time is bounded ("scan", "stop", ...) and its bound.
+    std::string timed;
+    std::chrono::milliseconds bound{0};
+    // Hosts that may get anything but the scan's probe; every other phone must not.
+    std::set<int> commandHosts;
+    std::function<void(const Outcome&)> check;
+    double peakMiB = kPeakMiB;
+};
+
+// gtest names the row rather than dumping its bytes.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string scriptFile() {
+    static const std::string path = [] {
+        const std::string p =
+            fs::temp_directory_path() / ("catalogue-" + std::to_string(getpid()) + ".lua");
+        std::ofstream(p, std::ios::binary) << "-- posted once, to one phone\nprint('hi')\n";
+        return p;
+    }();
+    return path;
+}
+
+std::vector<std::string> hostFaults(int first, int count, const std::string& fault) {
+    std::vector<std::string> faults;
+    for (int host = first; host < first + count; ++host) {
+        faults.push_back(std::to_string(host) + "=" + fault);
+    }
+    return faults;
+}
+
+std::vector<Row> catalogue() {
+    std::vector<Row> rows;
+    {
+        Row r;
+        r.name = "ProbeRepliesOf64MiB";
+        r.count = 61;  // .10 ... .69 answer the probe with 64 MiB; .70 is well
+        r.faults = hostFaults(10, 60, "huge:67108864@/deviceinfo");
+        r.steps = {"scan", "dump"};
+        r.timed = "scan";
+        r.bound = 10s;
+        r.check = [](const Outcome& o) {
+            const auto rows = o.rows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0]["ip"], o.ip(70));
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "NameOf1MB";
+        r.faults = {"10=longname:1048576"};
+        r.steps = {"scan", "monitor", "wait", "500", "dump"};
+        r.timed = "monitor";
+        r.bound = 1500ms;  // the usual build takes 30-120 ms
+        r.commandHosts = {10, 11};
+        r.check = [](const Outcome& o) {
+            const json row = o.row(o.ip(10));
+            ASSERT_TRUE(row.is_object()) << "the phone with the long name is not listed";
+            const std::string name = row["name"];
+            const auto chars = utf8Length(name);
+            EXPECT_GT(chars, 0u);
+            EXPECT_LE(chars, 1024u);
+            EXPECT_EQ(name.substr(0, 10), "名字Name");
+            EXPECT_TRUE(o.row(o.ip(11)).is_object());
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "MessageOf10MB";
+        r.faults = {"10=longmessage:10485760@/recycle"};
+        r.steps = {"rows", "10", "2", "tick", "all", "stop", "dump"};
+        r.timed = "stop";
+        r.bound = 5s;
+        r.commandHosts = {10, 11};
+        r.check = [](const Outcome& o) {
+            const json row = o.row(o.ip(10));
+            ASSERT_TRUE(row.is_object());
+            EXPECT_LE(utf8Length(row["log"]), 1024u);
+            EXPECT_EQ(o.row(o.ip(11))["log"], "ok");
+            EXPECT_EQ(o.requests(10, "/recycle").size(), 1u);
+        };
+        rows.push_back(r);
+    }
+    {
+        // The Vondrel reboot goes with 1 ms time-outs (raised to the floor): its deadline is a
+        // few seconds, whatever the phone does.
+        Row r;
+        r.name = "TricklerHoldsACommandNoLongerThanItsDeadline";
+        r.faults = {"10=trickle:300@/reboot2"};
+        r.steps = {"rows", "10", "2", "tick", "all", "operate", "1", "dump"};
+        r.timed = "operate";
+        r.bound = 8s;
+        r.commandHosts = {10, 11};
+        r.check = [](const Outcome& o) {
+            EXPECT_EQ(o.requests(10, "/reboot2").size(), 1u);
+            EXPECT_EQ(o.requests(11, "/reboot2").size(), 1u);
+        };
+        rows.push_back(r);
+    }
+    {
+        // Low in the range, so its probe goes out early and the 5 s are the deadline's, not
+        // the posting's (about 2.6 s for 255 hosts).
+        Row r;
+        r.name = "ScanOf255WithATricklerEndsWithin5s";
+        r.faults = {"10=trickle:300"};
+        r.steps = {"scan", "dump"};
+        r.timed = "scan";
+        r.bound = 5s;
+        r.check = [](const Outcome& o) {
+            EXPECT_TRUE(o.row(o.ip(11)).is_object());
+            EXPECT_EQ(o.requests(10, "/deviceinfo").size(), 1u);
+        };
+        rows.push_back(r);
+    }
+    {
+        // "031" is 25 when read as octal; .25 exists and would log anything sent to it.
+        Row r;
+        r.name = "LeadingZeroAddressGoesToTheDecimalHost";
+        r.first = 25;
+        r.count = 7;
+        r.faults = {"31=zeroip", "25=badrequest@/deviceinfo"};
+        for (int host = 26; host <= 30; ++host) {
+            r.faults.push_back(std::to_string(host) + "=refuse");
+        }
+        r.steps = {"scan", "tick", "all", "stop", "monitor", "wait", "1500", "dump"};
+        r.timed = "stop";
+        r.bound = 5s;
+        r.commandHosts = {31};
+        r.check = [](const Outcome& o) {
+            const auto rows = o.rows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0]["ip"], o.sim.subnet() + ".031");  // kept as reported
+            EXPECT_EQ(rows[0]["log"], "ok");
+            EXPECT_EQ(o.requests(31, "/recycle").size(), 1u);
+            EXPECT_GE(o.requests(31, "/snapshot").size(), 1u);
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "BlankPaddedAddressesGoToTheTrimmedAddress";
+        r.count = 3;
+        r.faults = {"10=padip", "11=padip:lead", "12=padip:trail"};
+        r.steps = {"scan", "tick", "all", "stop", "dump"};
+        r.timed = "stop";
+        r.bound = 5s;
+        r.commandHosts = {10, 11, 12};
+        r.check = [](const Outcome& o) {
+            const std::string texts[] = {" " + o.ip(10) + " ", " " + o.ip(11), o.ip(12) + " "};
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(texts[i]);
+                const json row = o.row(texts[i]);
+                ASSERT_TRUE(row.is_object()) << "not listed under the text it reported";
+                EXPECT_EQ(row["log"], "ok");
+                EXPECT_EQ(o.requests(10 + i, "/recycle").size(), 1u);
+            }
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "RedirectOfAPostToAnotherPhoneIsNotFollowed";
+        r.faults = {"10=redirect:11@/spawn"};
+        r.steps = {"scan", "tick", "@10", "run", scriptFile(), "dump"};
+        r.timed = "run";
+        r.bound = 5s;
+        r.commandHosts = {10};
+        r.check = [](const Outcome& o) {
+            EXPECT_EQ(o.requests(10, "/spawn").size(), 1u);
+            EXPECT_TRUE(o.requests(11, "/spawn").empty()) << "the script was posted on";
+            const json row = o.row(o.ip(10));
+            ASSERT_TRUE(row.is_object());
+            EXPECT_NE(row["log"], "ok");
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "CookieFloodKeepsTheStoreBounded";
+        r.count = 1;
+        r.faults = {"10=cookieflood:20"};
+        r.steps = {"rows", "10", "1", "monitor", "wait", "3000", "dump"};
+        r.commandHosts = {10};
+        r.check = [](const Outcome& o) {
+            const auto frames = o.requests(10, "/snapshot");
+            // More cookies were handed out than a host may keep.
+            ASSERT_GE(frames.size() * 20, 100u) << "too few frames to tell";
+            long most = 0;
+            for (const json& request : frames) {
+                for (const json& header : request["headers"]) {
+                    if (header[0] == "Cookie") {
+                        const std::string value = header[1];
+                        most = std::max(most, long(std::count(value.begin(), value.end(), '=')));
+                    }
+                }
+            }
+            EXPECT_LE(most, 50) << "cookies sent back to one host";
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "TabInNameAndLeadingZeroRunningAreListed";
+        r.count = 3;
+        r.faults = {"10=tabname", "11=zerorunning", "12=zerorunning"};
+        r.fleetJson = R"({"phones":[{"host":11,"running":true}]})";
+        r.steps = {"scan", "dump"};
+        r.timed = "scan";
+        r.bound = 5s;
+        r.check = [](const Outcome& o) {
+            EXPECT_EQ(o.rows().size(), 3u);
+            EXPECT_FALSE(o.row("").is_object()) << "a phone was folded into the empty row";
+            const json tab = o.row(o.ip(10));
+            ASSERT_TRUE(tab.is_object());
+            EXPECT_NE(tab["name"].get<std::string>().find("模拟设备10"), std::string::npos);
+            EXPECT_EQ(o.row(o.ip(11)).value("state", ""), "正在运行脚本");
+            EXPECT_EQ(o.row(o.ip(12)).value("state", ""), "未运行脚本");
+        };
+        rows.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "RightToLeftOverrideNeverReachesAFileName";
+        r.count = 1;
+        r.faults = {"10=rloname"};
+        r.steps = {"scan", "monitor", "wait", "500", "shot", "1", "wait", "2000", "dump"};
+        r.commandHosts = {10};
+        r.check = [](const Outcome& o) {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(o.shots)) {
+                names.push_back(entry.path().filename().string());
+            }
+            ASSERT_EQ(names.size(), 1u) << "one double-click, one file";
+            EXPECT_EQ(names[0].find("\xE2\x80\xAE"), std::string::npos) << names[0];
+            EXPECT_EQ(names[0].rfind("模拟设备10_gnp_", 0), 0u) << names[0];
+            EXPECT_GT(fs::file_size(o.shots / names[0]), 0u);
+        };
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+class Catalogue : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
+    const Row& row = GetParam();
+    SimProcess::Options options;
+    options.first = row.first;
+    options.count = row.count;
+    for (const std::string& fault : row.faults) {
+        options.args.insert(options.args.end(), {"--fault", fault});
+    }
+    options.fleetJson = row.fleetJson;
+    SimProcess sim(options);
+    ASSERT_TRUE(sim.running()) << sim.error();
+
+    const fs::path shots = fs::temp_directory_path() /
+                           ("catalogue-shots-" + std::to_string(getpid()) + "-" + row.name);
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    HostileCenter center(VONDREL_HOSTILE_CENTER, sim.subnet(), shots.string(), row.steps);
+    ASSERT_TRUE(center.started());
+    const bool done = center.readUntil("done", 40s);
+    ASSERT_FALSE(center.killedForMemory()) << "resident memory passed the test's cap";
+    ASSERT_TRUE(done) << "the steps did not finish";
+    const double peak = center.peakMiB();
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(center.terminate(10s, &took), 0) << "no clean exit after the close";
+
+    if (!row.timed.empty()) {
+        const auto ms = center.figure(row.timed + "-ms");
+        ASSERT_TRUE(ms.has_value());
+        EXPECT_LE(*ms, double(row.bound.count())) << row.timed << " took too long";
+        std::printf("%s: %s %.0f ms (bound %lld ms)\n", row.name.c_str(), row.timed.c_str(), *ms,
+                    static_cast<long long>(row.bound.count()));
+    }
+    std::printf("%s: peak %.0f MiB, exit %lld ms after the close\n", row.name.c_str(), peak,
+                static_cast<long long>(took.count()));
+    EXPECT_LE(peak, row.peakMiB);
+
+    for (const json& line : sim.logLines()) {
+        const std::string target = line.value("target", "");
+        if (target == "/deviceinfo") {
+            continue;
+        }
+        const std::string ip = line.value("ip", "");
+        const int host = std::stoi(ip.substr(ip.rfind('.') + 1));
+        EXPECT_TRUE(row.commandHosts.count(host))
+            << "a request reached another phone: " << ip << " " << target;
+    }
+    row.check(Outcome{sim, center, shots});
+    fs::remove_all(shots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Catalogue, ::testing::ValuesIn(catalogue()),
+                         [](const auto& info) { return info.param.name; });
+
+// Closing the main window while 监控全部 builds its 108 views: the build obeys the stop.
+TEST(CatalogueClose, DuringABuildOf108ViewsEndsWithin200ms) {
+    SimProcess::Options options;
+    options.count = 108;
+    options.log = false;
+    SimProcess sim(options);
+    ASSERT_TRUE(sim.running()) << sim.error();
+    HostileCenter center(VONDREL_HOSTILE_CENTER, sim.subnet(), "",
+                         {"rows", "10", "108", "monitor-building"});
+    ASSERT_TRUE(center.started());
+    ASSERT_TRUE(center.readUntil("building", 30s)) << "the build never let an event through";
+    ASSERT_FALSE(center.saw("built")) << "the build was over before it could be interrupted";
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(center.terminate(10s, &took), 0);
+    std::printf("closed during the build: exit %lld ms after the close\n",
+                static_cast<long long>(took.count()));
+    EXPECT_LE(took, 200ms);
+    EXPECT_LE(center.peakMiB(), kPeakMiB);
+}
+
+}  // namespace
+}  // namespace vondrel::test

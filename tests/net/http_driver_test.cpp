@@ -1,0 +1,327 @@
+// The one driver under both clients: its time-out rules, its redirect reading, the reuse of a
+// thread's handle, and the failure reasons both faces report.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "CaptureServer.h"
+#include "ClientDefaults.h"
+#include "NetTestSupport.h"
+#include "net/ExchangeTimeouts.h"
+#include "net/HttpRequestObject.h"
+#include "net/RequestDriver.h"
+#include "net/WebFetch.h"
+#include "threading/StopToken.h"
+
+namespace vondrel::net {
+namespace {
+
+using std::chrono::milliseconds;
+using test::CaptureServer;
+using test::replyEnding;
+using test::replyWith;
+using test::ScriptedReply;
+using testing_support::closedPort;
+
+TEST(ExchangeDeadline, IsTheSumOfTheThreeLimitsUnlessOneIsUnlimited) {
+    const Clock::time_point start{};
+    struct Row {
+        ExchangeLimits limits;
+        std::optional<milliseconds> after;
+    };
+    const std::vector<Row> rows = {
+        {{1000, 1000, 1000}, milliseconds(3000)},
+        {{60000, 30000, 30000}, milliseconds(120000)},
+        {{0, 1000, 1000}, std::nullopt},
+        {{1000, -1, 1000}, std::nullopt},
+        {{1000, 1000, 0}, std::nullopt},
+        {{0x7fffffff, 0x7fffffff, 0x7fffffff}, milliseconds(3LL * 0x7fffffff)},
+    };
+    for (const Row& row : rows) {
+        const auto deadline = overallDeadline(row.limits, start);
+        ASSERT_EQ(deadline.has_value(), row.after.has_value());
+        if (deadline) {
+            EXPECT_EQ(*deadline - start, *row.after);
+        }
+    }
+}
+
+// One look of the rules: the progress at a moment after the start.
+struct Look {
+    int atMs;
+    bool connected;
+    std::size_t uploaded;
+    std::size_t received;
+    int lastReceiveMs;
+};
+
+bool expiresAt(const std::vector<Look>& looks, ExchangeLimits limits, std::size_t uploadSize,
+               std::optional<int> deadlineMs = std::nullopt) {
+    const Clock::time_point start{};
+    std::optional<Clock::time_point> deadline;
+    if (deadlineMs) {
+        deadline = start + milliseconds(*deadlineMs);
+    }
+    ExchangeTimeouts rules(limits, uploadSize, deadline);
+    bool expired = false;
+    for (const Look& look : looks) {
+        TransferProgress progress;
+        progress.connected = look.connected;
+        progress.connectedAt = start;
+        progress.uploaded = look.uploaded;
+        progress.received = look.received;
+        progress.lastReceive = start + milliseconds(look.lastReceiveMs);
+        expired = rules.expired(start + milliseconds(look.atMs), progress);
+        if (expired) {
+            break;
+        }
+    }
+    return expired;
+}
+
+TEST(ExchangeTimeouts, EachRuleCutsOnlyWhatItIsFor) {
+    const ExchangeLimits limits{1000, 1000, 1000};
+    struct Row {
+        const char* what;
+        std::vector<Look> looks;
+        std::size_t uploadSize;
+        std::optional<int> deadlineMs;
+        bool expires;
+    };
+    const std::vector<Row> rows = {
+        {"not connected yet: the library's connect limit rules",
+         {{0, false, 0, 0, 0}, {5000, false, 0, 0, 0}},
+         0,
+         {},
+         false},
+        {"body going out steadily",
+         {{0, true, 0, 0, 0}, {900, true, 10, 0, 0}, {1800, true, 20, 0, 0}},
+         100,
+         {},
+         false},
+        {"body stalls past the send limit",
+         {{0, true, 0, 0, 0}, {500, true, 10, 0, 0}, {1600, true, 10, 0, 0}},
+         100,
+         {},
+         true},
+        {"sent, silent past the receive limit",
+         {{0, true, 0, 0, 0}, {1100, true, 0, 0, 0}},
+         0,
+         {},
+         true},
+        {"sent, a byte now and then but under the minimum rate",
+         {{0, true, 0, 0, 0}, {600, true, 0, 10, 600}, {1000, true, 0, 20, 1000}},
+         0,
+         {},
+         true},
+        {"sent, replying at a fair rate",
+         {{0, true, 0, 0, 0},
+          {600, true, 0, 200, 600},
+          {1000, true, 0, 400, 1000},
+          {1900, true, 0, 800, 1900}},
+         0,
+         {},
+         false},
+        {"a fair rate, but past the overall deadline",
+         {{0, true, 0, 0, 0},
+          {1000, true, 0, 400, 1000},
+          {2000, true, 0, 800, 2000},
+          {3000, true, 0, 1200, 3000}},
+         0,
+         3000,
+         true},
+        {"deadline holds before the connection is made", {{3000, false, 0, 0, 0}}, 0, 3000, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(expiresAt(row.looks, limits, row.uploadSize, row.deadlineMs), row.expires)
+            << row.what;
+    }
+    // Unlimited idle limits never cut.
+    EXPECT_FALSE(expiresAt({{0, true, 0, 0, 0}, {100000, true, 0, 0, 0}}, {0, 0, 0}, 0));
+}
+
+TEST(RedirectTarget, HostIsReadAsThePhoneWroteIt) {
+    struct Row {
+        std::string location;
+        std::optional<std::string> host;
+    };
+    const std::vector<Row> rows = {
+        {"http://127.0.0.031:46952/x", "127.0.0.031"},
+        {"HTTPS://127.0.0.5/x?y", "127.0.0.5"},
+        {"//127.0.0.5:1/", "127.0.0.5"},
+        {"http://127.0.0.5", "127.0.0.5"},
+        {"http://127.0.0.5@127.0.0.6/", "@"},
+        {"/moved", std::nullopt},
+        {"moved?to=http://127.0.0.6/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(locationHost(row.location), row.host) << row.location;
+    }
+}
+
+TEST(RedirectTarget, SameHostTargetsKeepTheRequestsCanonicalHost) {
+    auto redirect = [](const std::string& location, const std::string& resolved) {
+        ExchangeResult result;
+        result.status = 307;
+        result.headerLines = {"Location: " + location};
+        result.redirectUrl = resolved;
+        return result;
+    };
+    const std::string from = "http://127.0.0.31:46952/spawn";
+    // The library resolved the padded octet as octal (031 is 25); the request stays on .31.
+    EXPECT_EQ(
+        sameHostTarget(from, redirect("http://127.0.0.031:58081/a", "http://127.0.0.25:58081/a")),
+        "http://127.0.0.31:58081/a");
+    EXPECT_EQ(sameHostTarget(from, redirect("/b", "http://127.0.0.31:46952/b")),
+              "http://127.0.0.31:46952/b");
+    EXPECT_EQ(sameHostTarget(from, redirect("http://127.0.0.32/", "http://127.0.0.32/")),
+              std::nullopt);
+    EXPECT_EQ(sameHostTarget(from, redirect("http://localhost:46952/", "http://localhost:46952/")),
+              std::nullopt);
+    EXPECT_EQ(sameHostTarget("http://localhost/x", redirect("/b", "http://localhost/b")),
+              std::nullopt);
+}
+
+TEST(HttpDriver, AThreadReusesItsHandleYetEveryRequestOpensAFreshConnection) {
+    CaptureServer server;
+    server.setDefaultReply(replyWith("ok"));
+    void* first = nullptr;
+    {
+        HttpRequestObject request;
+        first = request.getComObject();
+        std::string url = server.hostPort() + "/head";
+        request.open(url, "HEAD");
+        request.send();
+        EXPECT_EQ(request.status(), 200);
+    }
+    {
+        HttpRequestObject request;
+        EXPECT_EQ(request.getComObject(), first);
+        AccessParams params;
+        params.url = server.hostPort() + "/get";
+        // A HEAD before on this handle must not leave the next request without its body.
+        EXPECT_EQ(toText(request.access(params)), "ok");
+    }
+    WebFetchParams fetch;
+    fetch.url = server.hostPort() + "/delete";
+    fetch.method = 5;
+    webFetch(fetch);
+    EXPECT_EQ(toText(webFetch(server.hostPort() + "/frame")), "ok");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].requestLine, "HEAD /head HTTP/1.1");
+    EXPECT_EQ(requests[1].requestLine, "GET /get HTTP/1.1");
+    EXPECT_EQ(requests[2].requestLine, "DELETE /delete HTTP/1.1");
+    EXPECT_EQ(requests[3].requestLine, "GET /frame HTTP/1.1");
+    EXPECT_EQ(requests[3].headerCount("Content-Length"), 0u);
+    // The server keeps connections open; only a fresh connection per request gives four.
+    EXPECT_EQ(server.connectionCount(), 4u);
+
+    // Another thread has a handle of its own.
+    void* other = nullptr;
+    std::thread([&] { other = HttpRequestObject().getComObject(); }).join();
+    EXPECT_NE(other, first);
+}
+
+TEST(HttpDriver, StoredCookiesNeverReachRequestsThatDoNotUseTheStore) {
+    clearWebFetchCookies();
+    CaptureServer server;
+    server.setDefaultReply(replyWith("ok", {{"Set-Cookie", "sid=stored; path=/"}}));
+    webFetch(server.hostPort() + "/a");
+    webFetch(server.hostPort() + "/b");
+    AccessParams params;
+    params.url = server.hostPort() + "/c";
+    HttpRequestObject().access(params);
+    WebFetchParams own;
+    own.url = server.hostPort() + "/d";
+    own.cookies = "mine=1";
+    webFetch(own);
+    webFetch(server.hostPort() + "/e");
+    clearWebFetchCookies();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].headerCount("Cookie"), 0u);
+    EXPECT_EQ(requests[1].header("Cookie"), "sid=stored");
+    EXPECT_EQ(requests[2].headerCount("Cookie"), 0u);
+    EXPECT_EQ(requests[3].headerCount("Cookie"), 1u);
+    EXPECT_EQ(requests[3].header("Cookie"), "mine=1");
+    EXPECT_EQ(requests[4].header("Cookie"), "sid=stored");
+}
+
+TEST(HttpDriver, BothClientsReportWhyNoReplyCame) {
+    struct Row {
+        const char* what;
+        std::optional<ScriptedReply> reply;  // none: nothing listens
+        RequestFailure failure;
+    };
+    const std::vector<Row> rows = {
+        {"answered", replyWith("fine"), RequestFailure::none},
+        {"nothing listens", std::nullopt, RequestFailure::refused},
+        {"reset", replyEnding(ScriptedReply::Ending::reset), RequestFailure::other},
+        {"closed without a word", replyEnding(ScriptedReply::Ending::closeSilently),
+         RequestFailure::other},
+        {"past the cap", replyWith(std::string(2048, 'x')), RequestFailure::tooLarge},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<CaptureServer> server;
+        std::string hostPort = "127.0.0.1:" + std::to_string(closedPort());
+        if (row.reply) {
+            server = std::make_unique<CaptureServer>();
+            server->setDefaultReply(*row.reply);
+            hostPort = server->hostPort();
+        }
+        HttpRequestObject request;
+        request.setReplyCap(1024);
+        AccessParams params;
+        params.url = hostPort + "/x";
+        EXPECT_EQ(request.access(params).empty(), row.failure != RequestFailure::none);
+        EXPECT_EQ(request.lastFailure(), row.failure) << row.what;
+
+        WebFetchParams fetch;
+        fetch.url = hostPort + "/x";
+        fetch.maxBodyBytes = 1024;
+        EXPECT_EQ(webFetch(fetch).empty(), row.failure != RequestFailure::none);
+        EXPECT_EQ(fetch.failure, row.failure) << row.what;
+    }
+}
+
+TEST(HttpDriver, RefusalsBeforeSendingAreTheirOwnReasons) {
+    HttpRequestObject request;
+    std::string other = "httpx://127.0.0.1/x";  // not prefixed: it begins with "http"
+    request.open(other);
+    request.send();
+    EXPECT_EQ(request.lastFailure(), RequestFailure::badAddress);
+    AccessParams empty;
+    EXPECT_TRUE(request.access(empty).empty());
+    EXPECT_EQ(request.lastFailure(), RequestFailure::badAddress);
+
+    WebFetchParams badHost;
+    badHost.url = "127.0.0.1 :80/x";
+    webFetch(badHost);
+    EXPECT_EQ(badHost.failure, RequestFailure::badAddress);
+
+    CaptureServer server;
+    auto token = std::make_shared<StopToken>();
+    token->request();
+    WebFetchParams stopped;
+    stopped.url = server.hostPort() + "/x";
+    stopped.stop = token;
+    EXPECT_TRUE(webFetch(stopped).empty());
+    EXPECT_EQ(stopped.failure, RequestFailure::stopped);
+    HttpRequestObject aborted;
+    aborted.setStopToken(token);
+    AccessParams params;
+    params.url = server.hostPort() + "/x";
+    EXPECT_TRUE(aborted.access(params).empty());
+    EXPECT_EQ(aborted.lastFailure(), RequestFailure::stopped);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace vondrel::net
