@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "FleetRun.h"
 #include "TargetList.h"
 #include "control/DeviceList.h"
+#include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
@@ -47,14 +47,19 @@ int usageError(const std::string& reason) {
 std::string inputProblem(const vondrel::CliCommand& command) {
     using Kind = vondrel::CliCommand::Kind;
     if (command.kind == Kind::run || command.kind == Kind::upload) {
-        std::ifstream file(command.file, std::ios::binary);
-        if (!file || std::filesystem::is_directory(command.file))
+        const std::filesystem::path path = vondrel::pathFromUtf8(command.file);
+        std::error_code error;
+        std::FILE* file =
+            std::filesystem::is_directory(path, error) ? nullptr : vondrel::openFile(path, "rb");
+        if (file == nullptr)
             return "cannot read " + command.file;
+        std::fclose(file);
     }
     if (command.kind == Kind::snapshot) {
+        const std::filesystem::path folder = vondrel::pathFromUtf8(command.file);
         std::error_code error;
-        std::filesystem::create_directories(command.file, error);
-        if (!std::filesystem::is_directory(command.file, error))
+        std::filesystem::create_directories(folder, error);
+        if (!std::filesystem::is_directory(folder, error))
             return "cannot make the folder " + command.file;
     }
     return "";

@@ -391,6 +391,27 @@ int runAll(const Options& options) {
             "cpu per fetched frame, decode-on-demand / decode-everything x%.3f, / naive x%.3f\n",
             product / everything, product / naive);
     }
+    // What the product's pipeline is held to for this fleet, where one is set.
+    const double p99 = figure("decode-on-demand", "ui_p99_ms");
+    const double slowest = figure("decode-on-demand", "slowest_view_fps");
+    if (product > 0 && p99 >= 0) {
+        std::string goal;
+        bool met = p99 <= 3.0;
+        if (options.views == 108 && options.still) {
+            goal = "<= 0.32 ms per fetched frame and <= 0.12 x decode-everything";
+            met = met && product <= 0.32 && everything > 0 && product <= 0.12 * everything;
+        } else if (options.views == 108) {
+            goal = "<= 0.50 ms per fetched frame, slowest view >= 6.0 fps";
+            met = met && product <= 0.50 && slowest >= 6.0;
+        } else if (options.views == 12) {
+            goal = options.still ? "<= 0.40 ms per fetched frame" : "<= 2.6 ms per fetched frame";
+            met = met && product <= (options.still ? 0.40 : 2.6);
+        }
+        if (!goal.empty()) {
+            std::printf("targets (%s, ui p99 <= 3 ms): %s\n", goal.c_str(),
+                        met ? "met" : "NOT met");
+        }
+    }
     for (const std::string& line : results) {
         std::printf("%s\n", line.c_str());
     }

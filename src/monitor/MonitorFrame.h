@@ -25,8 +25,11 @@ class MonitorView;
 // context's referenced objects must outlive every frame (they are the process-wide ones);
 // closeMonitorFrame() at shutdown, then waitForMonitorThreads() (RefreshWorker.h).
 //
-// Only the views whose child lies in the client's visible area decode their frames; the others
-// keep fetching and decode their latest frame the moment they come into sight.
+// Only the views whose child lies in the client's visible area (and is not covered by a
+// maximised sibling) decode their frames; the others keep fetching and decode their latest
+// frame the moment they come into sight. A view whose phone shows a still screen decodes and
+// paints nothing until the screen changes. Building the grid stops early at the process-wide
+// stop.
 class MonitorFrame : public QWidget {
     Q_OBJECT
   public:

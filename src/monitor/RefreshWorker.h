@@ -19,9 +19,11 @@ struct RefreshWorkerSetup {
     MonitorFetch fetch;
 };
 
-// Starts the worker thread of one view: caption, fetch, decode (when the view can be seen or
-// the mode says so), hand the picture to the UI thread, pause; until the channel's stop is
-// requested. A stop aborts a fetch in flight, so a worker ends within about 100 ms.
+// Starts the worker thread of one view: caption, fetch (one request per cycle), offer the
+// reply to the view's latest frame, decode it when it is new and the view can be seen (or the
+// mode says so), hand the picture to the UI thread, pause; until the channel's stop or the
+// process-wide one is requested. Either stop aborts a fetch in flight and ends the pause, so a
+// worker ends within about 100 ms. The last monitor thread to end hands free heap back.
 void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup);
 
 // Monitor threads (refresh workers and screenshot captures) whose routine has not returned.

@@ -10,17 +10,15 @@
 
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
+#include "control/ScreenshotFolder.h"
 #include "monitor/UnixStamp.h"
+#include "net/Utf8Sequence.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
 
 std::filesystem::path defaultScreenshotDir() {
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = (home != nullptr && *home != '\0')
-                                     ? std::filesystem::path(home)
-                                     : std::filesystem::current_path();
-    return base / "Screenshot";
+    return platformScreenshotFolder();
 }
 
 namespace {
@@ -47,40 +45,6 @@ bool isFormatCharacter(char32_t c) {
     return false;
 }
 
-// The length of the well-formed UTF-8 sequence at `at` and its code point; 0 when the bytes
-// there are not one.
-std::size_t readUtf8(const std::string& text, std::size_t at, char32_t& c) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string screenshotNameComponent(const std::string& name) {
@@ -90,10 +54,10 @@ std::string screenshotNameComponent(const std::string& name) {
         const char byte = name[at];
         const auto unsignedByte = static_cast<unsigned char>(byte);
         if (unsignedByte >= 0x80) {
-            char32_t c = 0;
-            const std::size_t length = readUtf8(name, at, c);
+            const net::Utf8Char c = net::utf8CharAt(name, at);
+            const std::size_t length = c.length;
             if (length > 0) {
-                if (isFormatCharacter(c)) {
+                if (isFormatCharacter(c.codePoint)) {
                     result += '_';
                 } else {
                     result.append(name, at, length);

@@ -124,7 +124,7 @@ std::vector<std::string> hostFaults(int first, int count, const std::string& fau
 }
 
 std::vector<Row> catalogue() {
-    std::vector<Row> rows;
+    std::vector<Row> table;
     {
         Row r;
         r.name = "ProbeRepliesOf64MiB";
@@ -138,7 +138,7 @@ std::vector<Row> catalogue() {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0]["ip"], o.ip(70));
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -159,7 +159,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(name.substr(0, 10), "名字Name");
             EXPECT_TRUE(o.row(o.ip(11)).is_object());
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -177,7 +177,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.row(o.ip(11))["log"], "ok");
             EXPECT_EQ(o.requests(10, "/recycle").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // The Vondrel reboot goes with 1 ms time-outs (raised to the floor): its deadline is a
@@ -193,7 +193,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.requests(10, "/reboot2").size(), 1u);
             EXPECT_EQ(o.requests(11, "/reboot2").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // Low in the range, so its probe goes out early and the 5 s are the deadline's, not
@@ -208,7 +208,7 @@ std::vector<Row> catalogue() {
             EXPECT_TRUE(o.row(o.ip(11)).is_object());
             EXPECT_EQ(o.requests(10, "/deviceinfo").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // "031" is 25 when read as octal; .25 exists and would log anything sent to it.
@@ -232,7 +232,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.requests(31, "/recycle").size(), 1u);
             EXPECT_GE(o.requests(31, "/snapshot").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -253,7 +253,7 @@ std::vector<Row> catalogue() {
                 EXPECT_EQ(o.requests(10 + i, "/recycle").size(), 1u);
             }
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -270,7 +270,7 @@ std::vector<Row> catalogue() {
             ASSERT_TRUE(row.is_object());
             EXPECT_NE(row["log"], "ok");
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -294,7 +294,7 @@ std::vector<Row> catalogue() {
             }
             EXPECT_LE(most, 50) << "cookies sent back to one host";
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -314,7 +314,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.row(o.ip(11)).value("state", ""), "正在运行脚本");
             EXPECT_EQ(o.row(o.ip(12)).value("state", ""), "未运行脚本");
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -333,7 +333,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(names[0].rfind("模拟设备10_gnp_", 0), 0u) << names[0];
             EXPECT_GT(fs::file_size(o.shots / names[0]), 0u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // Each frame is cut at its cap, and all of them together at the process's budget.
@@ -349,7 +349,7 @@ std::vector<Row> catalogue() {
             // The views kept asking: each cut frame ended its fetch.
             EXPECT_GE(o.requests(10, "/snapshot").size(), 2u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -368,9 +368,9 @@ std::vector<Row> catalogue() {
             // Cut off by the close: nothing written, not even an empty file.
             EXPECT_TRUE(fs::is_empty(o.shots));
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
-    return rows;
+    return table;
 }
 
 class Catalogue : public ::testing::TestWithParam<Row> {};
@@ -439,7 +439,7 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Catalogue, ::testing::ValuesIn(catalogue()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Closing the main window while 监控全部 builds its 108 views: the build obeys the stop.
 TEST(CatalogueClose, DuringABuildOf108ViewsEndsWithin200ms) {

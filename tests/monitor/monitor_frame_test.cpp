@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "MonitorFixture.h"
 #include "QtTestApp.h"
@@ -18,6 +19,7 @@
 #include "monitor/MonitorView.h"
 #include "monitor/RefreshWorker.h"
 #include "monitor/ViewChannel.h"
+#include "net/ReplyBudget.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -271,6 +273,159 @@ TEST_F(MonitorFrameTest, HiddenViewsFetchButDecodeOnlyWhenTheyComeIntoSight) {
         << "the latest fetched frame shows at once";
     EXPECT_TRUE(near(last->canvas()->picture().pixel(10, 10), 0x10E0E0));
     EXPECT_FALSE(first->channel()->visible) << "scrolled out of sight";
+}
+
+// A phone between script steps sends the same frame again and again: it is drawn once, and
+// each later copy is still fetched (one request per cycle) but neither decoded nor drawn. A
+// change of a single byte is a new frame. The reference pipeline that decodes everything
+// still decodes every copy.
+TEST_F(MonitorFrameTest, StillScreenIsDecodedAndDrawnOnceButFetchedEveryCycle) {
+    world_.refreshIntervalMs = 5;
+    for (MonitorDecodeMode mode : {MonitorDecodeMode::OnDemand, MonitorDecodeMode::Everything}) {
+        SCOPED_TRACE(mode == MonitorDecodeMode::OnDemand ? "on demand" : "everything");
+        world_.context.decodeMode = mode;
+        world_.fill(1);
+        const Bytes still = solidJpeg(0x2050C0);
+        {
+            std::lock_guard<std::mutex> guard(fleet_.mutex);
+            fleet_.requests.clear();
+            fleet_.replies["127.0.0.1"] = still;
+        }
+        MonitorFrame* frame = openMonitorFrame(world_.context);
+        MonitorView* view = frame->views()[0];
+        const FrameCounters& counters = view->channel()->counters();
+        ASSERT_TRUE(test::processUntil([&] { return counters.fetched >= 12; }));
+        test::processFor(20ms);  // lets a picture posted last be drawn
+        const std::uint64_t fetched = counters.fetched;
+        EXPECT_LE(fetched, static_cast<std::uint64_t>(fleet_.requestsFor("127.0.0.1")));
+        EXPECT_GE(fetched + 1, static_cast<std::uint64_t>(fleet_.requestsFor("127.0.0.1")))
+            << "one request per fetched frame";
+        if (mode == MonitorDecodeMode::OnDemand) {
+            EXPECT_EQ(counters.decoded.load(), 1u);
+            EXPECT_EQ(counters.drawn.load(), 1u);
+            EXPECT_GE(counters.unchanged.load(), fetched - 1);
+        } else {
+            EXPECT_GE(counters.decoded.load(), fetched - 1);
+            EXPECT_EQ(counters.unchanged.load(), 0u);
+        }
+        EXPECT_TRUE(near(view->canvas()->picture().pixel(60, 60), 0x2050C0));
+
+        // Another colour, same size: bytes differ, so a new frame, drawn.
+        const Bytes changed = solidJpeg(0x2050D0);
+        ASSERT_EQ(changed.size(), still.size());
+        {
+            std::lock_guard<std::mutex> guard(fleet_.mutex);
+            fleet_.replies["127.0.0.1"] = changed;
+        }
+        EXPECT_TRUE(test::processUntil(
+            [&] { return near(view->canvas()->picture().pixel(60, 60), 0x2050D0); }));
+        closeMonitorFrame();
+        ASSERT_TRUE(waitForMonitorThreads(10s));
+    }
+}
+
+// The frame a view keeps on screen counts in the process-wide reply budget until it is
+// replaced, and is given back when the frame closes.
+TEST_F(MonitorFrameTest, KeptFramesCountInTheReplyBudget) {
+    const std::size_t baseline = net::ReplyBudget::process().held();
+    world_.fill(3);
+    std::size_t expected = 0;
+    for (int i = 1; i <= 3; ++i) {
+        fleet_.replies["127.0.0." + std::to_string(i)] = solidJpeg(0x101010u * i);
+        expected += fleet_.replies["127.0.0." + std::to_string(i)].size();
+    }
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    ASSERT_TRUE(test::processUntil([&] {
+        for (MonitorView* view : frame->views()) {
+            if (view->channel()->counters().fetched == 0) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(net::ReplyBudget::process().held(), baseline + expected);
+
+    // A bigger frame replaces the kept one: the count follows, it does not add up.
+    Bytes bigger = test::encodeTestJpeg(750, 1334, [](int x, int y) {
+        return static_cast<std::uint32_t>((x * 31 + y * 17) & 0xFFFFFF);
+    });
+    ASSERT_GT(bigger.size(), fleet_.replies["127.0.0.1"].size());
+    const std::size_t grown = expected - fleet_.replies["127.0.0.1"].size() + bigger.size();
+    {
+        std::lock_guard<std::mutex> guard(fleet_.mutex);
+        fleet_.replies["127.0.0.1"] = bigger;
+    }
+    EXPECT_TRUE(
+        test::processUntil([&] { return net::ReplyBudget::process().held() == baseline + grown; }));
+
+    closeMonitorFrame();
+    ASSERT_TRUE(waitForMonitorThreads(10s));
+    EXPECT_EQ(net::ReplyBudget::process().held(), baseline);
+}
+
+// With a pause of ten minutes a worker is asleep nearly all the time; the program's stop must
+// still end it at once, not at the end of the pause.
+TEST_F(MonitorFrameTest, TheProgramStopEndsAPauseAtOnce) {
+    world_.refreshIntervalMs = 600000;
+    world_.fill(2);
+    openMonitorFrame(world_.context);
+    ASSERT_TRUE(test::processUntil([&] {
+        return fleet_.requestsFor("127.0.0.1") == 1 && fleet_.requestsFor("127.0.0.2") == 1 &&
+               fleet_.inFlight == 0;
+    }));
+    test::processFor(20ms);
+    StopToken::global().request();
+    const bool ended = waitForMonitorThreads(20s);
+    StopToken::global().reset();
+    EXPECT_TRUE(ended) << "the workers slept through the program's stop";
+    EXPECT_EQ(fleet_.requestsFor("127.0.0.1"), 1);
+}
+
+// A maximised child fills the client's area: its siblings are covered and decode nothing.
+TEST_F(MonitorFrameTest, ChildrenCoveredByAMaximisedSiblingCountAsHidden) {
+    world_.fill(3);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    const auto views = frame->views();
+    ASSERT_TRUE(test::processUntil([&] {
+        return views[0]->channel()->visible && views[1]->channel()->visible &&
+               views[2]->channel()->visible;
+    }));
+    frame->children()[1]->showMaximized();
+    EXPECT_TRUE(test::processUntil([&] {
+        return !views[0]->channel()->visible && views[1]->channel()->visible &&
+               !views[2]->channel()->visible;
+    }));
+    frame->children()[1]->showNormal();
+    EXPECT_TRUE(test::processUntil([&] {
+        return views[0]->channel()->visible && views[1]->channel()->visible &&
+               views[2]->channel()->visible;
+    }));
+}
+
+// The program's stop arriving while the grid is being built ends the build there: the
+// process must not wait for a hundred more views it is about to throw away.
+TEST_F(MonitorFrameTest, BuildingTheGridEndsAtTheProgramStop) {
+    world_.fill(108);
+    // The build lets events through between views; this timer sees it there and stops the
+    // program once five views exist.
+    int builtWhenStopped = -1;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        MonitorFrame* frame = currentMonitorFrame();
+        if (frame != nullptr && frame->views().size() >= 5) {
+            builtWhenStopped = static_cast<int>(frame->views().size());
+            StopToken::global().request();
+            watcher.stop();
+        }
+    });
+    watcher.start();
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    const int built = frame != nullptr ? static_cast<int>(frame->views().size()) : 0;
+    watcher.stop();
+    StopToken::global().reset();
+    ASSERT_EQ(builtWhenStopped, 5);
+    EXPECT_LE(built, builtWhenStopped + 1) << "views kept being made after the stop";
 }
 
 }  // namespace

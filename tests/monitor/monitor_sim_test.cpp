@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -219,6 +220,56 @@ TEST_F(MonitorSimTest, CaptureWithAnEmptyListAndADeadPhone) {
     const auto lines = sim_->logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front()["target"], "/snapshot?ext=png&orient=0");
+}
+
+int pngRequests(const test::SimProcess& sim) {
+    int count = 0;
+    for (const auto& line : sim.logLines()) {
+        count += line.value("target", "").find("ext=png") != std::string::npos;
+    }
+    return count;
+}
+
+// A slow phone and an impatient operator: double-clicks while a capture runs start nothing;
+// once it is saved, the next double-click captures again.
+TEST_F(MonitorSimTest, DoubleClicksWhileACaptureRunsAreIgnored) {
+    startSim(1, {"--frames", "1", "--fault", "all=slow:800@/snapshot"});
+    world_.context.screenshotDir = makeShotDir();
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    QSignalSpy saved(view, &MonitorView::screenshotSaved);
+    for (int i = 0; i < 5; ++i) {
+        QTest::mouseDClick(view->canvas(), Qt::LeftButton);
+        test::processFor(20ms);
+    }
+    EXPECT_TRUE(view->captureRunning());
+    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }));
+    EXPECT_FALSE(view->captureRunning());
+    test::processFor(100ms);
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(pngRequests(*sim_), 1);
+
+    QTest::mouseDClick(view->canvas(), Qt::LeftButton);
+    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 2; }));
+    EXPECT_EQ(pngRequests(*sim_), 2);
+}
+
+// The program ending while a phone sits on a screenshot request: the capture stops and leaves
+// no file, not an empty one that would say the phone sent nothing.
+TEST_F(MonitorSimTest, CaptureCutOffByTheProgramStopWritesNothing) {
+    startSim(1, {"--fault", "all=silent@/snapshot"});
+    const auto dir = makeShotDir();
+    std::filesystem::path written = "not yet";
+    std::thread capture(
+        [&] { written = captureScreenshot(sim_->ip(0), world_.list, dir, nullptr); });
+    const bool asked = test::processUntil([&] { return pngRequests(*sim_) == 1; });
+    StopToken::global().request();
+    capture.join();
+    StopToken::global().reset();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(written.empty()) << written;
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(dir, ignored) || !std::filesystem::exists(dir));
 }
 
 }  // namespace
