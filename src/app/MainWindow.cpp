@@ -30,7 +30,7 @@
 #include "discovery/SubnetScan.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/RefreshWorker.h"
-#include "monitor/ScreenshotCapture.h"
+#include "control/ScreenshotCapture.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {

@@ -5,7 +5,7 @@
 #include "monitor/MonitorCanvas.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/RefreshWorker.h"
-#include "monitor/ScreenshotCapture.h"
+#include "control/ScreenshotCapture.h"
 #include "monitor/ViewChannel.h"
 
 namespace vondrel {

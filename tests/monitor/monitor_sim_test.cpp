@@ -20,7 +20,7 @@
 #include "monitor/MonitorFrame.h"
 #include "monitor/MonitorView.h"
 #include "monitor/RefreshWorker.h"
-#include "monitor/ScreenshotCapture.h"
+#include "control/ScreenshotCapture.h"
 #include "monitor/ViewChannel.h"
 #include "net/WebFetch.h"
 #include "threading/StopToken.h"

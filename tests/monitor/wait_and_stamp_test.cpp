@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "QtTestApp.h"
-#include "monitor/UnixStamp.h"
+#include "control/UnixStamp.h"
 #include "monitor/WaitWithMessages.h"
 
 namespace vondrel {

@@ -23,7 +23,8 @@ std::string screenshotNameComponent(const std::string& name);
 // The name of the first list row whose 设备IP is exactly `ip`, or "" when there is none.
 std::string deviceNameForIp(DeviceList& list, const std::string& ip);
 
-// The file a snapshot of `deviceName` taken at `stamp` is written to.
+// The file a snapshot of `deviceName` taken at `stamp` is written to; the name part is cut (at a
+// character boundary) so that the file name fits the system's limit.
 std::filesystem::path screenshotFilePath(const std::filesystem::path& dir,
                                          const std::string& deviceName, const std::string& stamp);
 

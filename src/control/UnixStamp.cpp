@@ -1,6 +1,8 @@
-#include "monitor/UnixStamp.h"
+#include "control/UnixStamp.h"
 
 #include <ctime>
+
+#include "control/LocalTime.h"
 
 namespace vondrel {
 namespace {
@@ -19,8 +21,7 @@ long long daysFromCivil(long long year, int month, int day) {
 
 LocalDateTime LocalDateTime::now() {
     const std::time_t seconds = std::time(nullptr);
-    std::tm fields{};
-    localtime_r(&seconds, &fields);
+    const std::tm fields = localTimeOf(seconds);
     LocalDateTime result;
     result.year = fields.tm_year + 1900;
     result.month = fields.tm_mon + 1;

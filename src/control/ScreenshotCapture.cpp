@@ -1,17 +1,18 @@
-#include "monitor/ScreenshotCapture.h"
+#include "control/ScreenshotCapture.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
 #include "control/ScreenshotFolder.h"
-#include "monitor/UnixStamp.h"
+#include "control/UnixStamp.h"
+#include "control/Utf8Path.h"
 #include "net/Utf8Sequence.h"
 #include "threading/StopToken.h"
 
@@ -43,6 +44,33 @@ bool isFormatCharacter(char32_t c) {
         }
     }
     return false;
+}
+
+// The longest name part of a screenshot file, in bytes. A file name may hold 255 bytes; the
+// stamp, the extension and the temporary suffix of writeWholeFile take the rest. A phone's name
+// of 1024 characters can be 3 KB of UTF-8, and a name that does not fit makes no file at all.
+constexpr std::size_t kMaxNameBytes = 200;
+
+// `text` cut to at most kMaxNameBytes bytes, never inside a UTF-8 character.
+std::string fittedToFileName(std::string text) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t length = std::max<std::size_t>(1, net::utf8CharAt(text, end).length);
+        if (end + length > kMaxNameBytes)
+            break;
+        end += length;
+    }
+    text.resize(end);
+    return text;
+}
+
+// Tells this process's temporary files from those of another writer in the same folder.
+const std::string& processToken() {
+    static const std::string token = [] {
+        std::random_device source;
+        return std::to_string(source()) + std::to_string(source());
+    }();
+    return token;
 }
 
 }  // namespace
@@ -100,7 +128,8 @@ std::string deviceNameForIp(DeviceList& list, const std::string& ip) {
 
 std::filesystem::path screenshotFilePath(const std::filesystem::path& dir,
                                          const std::string& deviceName, const std::string& stamp) {
-    return dir / (screenshotNameComponent(deviceName) + "_" + stamp + ".png");
+    return dir / pathFromUtf8(fittedToFileName(screenshotNameComponent(deviceName)) + "_" + stamp +
+                              ".png");
 }
 
 bool writeWholeFile(const std::filesystem::path& path, const Bytes& bytes) {
@@ -108,8 +137,8 @@ bool writeWholeFile(const std::filesystem::path& path, const Bytes& bytes) {
     // land on one name leave one whole file, never both interleaved.
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temporary = path;
-    temporary += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    temporary += ".part-" + processToken() + "-" + std::to_string(counter++);
+    std::FILE* file = openFile(temporary, "wb");
     if (file == nullptr) {
         return false;
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/DeviceList.h"
-#include "monitor/ScreenshotCapture.h"
+#include "control/ScreenshotCapture.h"
 #include "threading/CriticalLock.h"
 
 namespace vondrel {
