@@ -12,6 +12,7 @@
 #include "control/ScriptFile.h"
 #include "control/TextBetween.h"
 #include "control/UploadBody.h"
+#include "control/Utf8Path.h"
 #include "discovery/ScanHost.h"
 #include "json/JsonDocument.h"
 #include "monitor/ScreenshotCapture.h"
@@ -36,7 +37,8 @@ using SteadyClock = std::chrono::steady_clock;
 using PhoneTask = std::function<std::optional<PhoneResult>(const std::string& address)>;
 
 std::int64_t millisecondsSince(SteadyClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+        .count();
 }
 
 // A request that failed while the stop was raised was cut short by it, whatever the reason
@@ -116,10 +118,10 @@ PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::str
             // Named as the window names a double-clicked view's file.
             const std::filesystem::path path = screenshotFilePath(dir, name, unixStampText());
             if (writeWholeFile(path, reply.body)) {
-                result->message = path.string();
+                result->message = pathToUtf8(path);
             } else {
                 result->outcome = Outcome::empty;
-                result->message = "cannot write " + path.string();
+                result->message = "cannot write " + pathToUtf8(path);
             }
         }
         result->elapsedMs = millisecondsSince(start);
@@ -144,7 +146,7 @@ CommandPlan planOf(const CliCommand& command, const std::map<std::string, std::s
                     messageTask(DeviceRequest::uploadScript,
                                 toBytes(uploadBody(command.file, readScriptFile(command.file))))};
         case CliCommand::Kind::snapshot:
-            return {kCommandPool, snapshotTask(command.file, names)};
+            return {kCommandPool, snapshotTask(pathFromUtf8(command.file), names)};
         case CliCommand::Kind::scan:
         case CliCommand::Kind::operation:
             break;

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "FleetRun.h"
 #include "TargetList.h"
 #include "control/DeviceList.h"
+#include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
@@ -27,12 +27,13 @@ namespace {
 constexpr int kAllOk = 0;
 constexpr int kBadUsage = 1;
 constexpr int kSomeNotOk = 2;
-constexpr int kInterrupted = 130;
+// 128 + the signal, as shells report it: 130 after Ctrl-C, 143 after SIGTERM.
+constexpr int kSignalled = 128;
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the tool to stop
 
 void onSignal(int signal) {
-    interrupted = 1;
+    interrupted = signal;
     // A second Ctrl-C ends the tool at once.
     std::signal(signal, SIG_DFL);
 }
@@ -46,14 +47,19 @@ int usageError(const std::string& reason) {
 std::string inputProblem(const vondrel::CliCommand& command) {
     using Kind = vondrel::CliCommand::Kind;
     if (command.kind == Kind::run || command.kind == Kind::upload) {
-        std::ifstream file(command.file, std::ios::binary);
-        if (!file || std::filesystem::is_directory(command.file))
+        const std::filesystem::path path = vondrel::pathFromUtf8(command.file);
+        std::error_code error;
+        std::FILE* file =
+            std::filesystem::is_directory(path, error) ? nullptr : vondrel::openFile(path, "rb");
+        if (file == nullptr)
             return "cannot read " + command.file;
+        std::fclose(file);
     }
     if (command.kind == Kind::snapshot) {
+        const std::filesystem::path folder = vondrel::pathFromUtf8(command.file);
         std::error_code error;
-        std::filesystem::create_directories(command.file, error);
-        if (!std::filesystem::is_directory(command.file, error))
+        std::filesystem::create_directories(folder, error);
+        if (!std::filesystem::is_directory(folder, error))
             return "cannot make the folder " + command.file;
     }
     return "";
@@ -124,6 +130,6 @@ int main(int argc, char** argv) {
             StopToken::global().request();
     }
     if (interrupted)
-        return kInterrupted;
+        return kSignalled + interrupted;
     return allOk ? kAllOk : kSomeNotOk;
 }

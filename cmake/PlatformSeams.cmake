@@ -7,8 +7,9 @@ else()
   set(VONDREL_PLATFORM posix)
 endif()
 
-# Adds the platform halves found in DIR/platform/ to TARGET.
+# Adds to TARGET this platform's half of each named seam in DIR/platform/.
 function(vondrel_platform_sources target dir)
-  file(GLOB halves CONFIGURE_DEPENDS ${dir}/platform/*_${VONDREL_PLATFORM}.cpp)
-  target_sources(${target} PRIVATE ${halves})
+  foreach(seam IN LISTS ARGN)
+    target_sources(${target} PRIVATE ${dir}/platform/${seam}_${VONDREL_PLATFORM}.cpp)
+  endforeach()
 endfunction()

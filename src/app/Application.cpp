@@ -40,11 +40,12 @@ std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) 
     return options;
 }
 
-bool installQtChinese(QCoreApplication& application) {
+bool installQtChinese(QCoreApplication& application, const QString& folder) {
     // Owned by the application, so it lives exactly as long as the texts it translates.
     auto* translator = new QTranslator(&application);
-    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    const QString from =
+        folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), from)) {
         delete translator;
         return false;
     }

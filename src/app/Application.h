@@ -17,9 +17,10 @@ namespace vondrel {
 std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments);
 
 // Loads Qt's Simplified Chinese texts (buttons, dialogs, MDI menus, tooltips) into `application`
-// whatever the system locale; our own texts are Chinese already and untouched by it. False when
-// the translations are not installed: the program then runs with Qt's defaults.
-bool installQtChinese(QCoreApplication& application);
+// whatever the system locale; our own texts are Chinese already and untouched by it. `folder`
+// is where the translations lie (empty: Qt's own translations folder). False when they are not
+// there: the program then runs with Qt's defaults.
+bool installQtChinese(QCoreApplication& application, const QString& folder = QString());
 
 // The program's own icon at every size it ships (16 to 256 px).
 QIcon applicationIcon();

@@ -235,8 +235,19 @@ DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest 
         reply.failure = net::RequestFailure::badAddress;
         return reply;
     }
+    return sendDeviceUrl(requestUrl(canonical->text(), request), request, body, std::move(stop));
+}
+
+DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,
+                          const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
+    const std::string host = url.substr(0, url.find(':'));
+    const std::optional<net::Ipv4Address> address = net::parseIpv4(host);
+    if (!address || address->text() != host) {
+        DeviceReply reply;
+        reply.failure = net::RequestFailure::badAddress;
+        return reply;
+    }
     const RequestForm& form = requestForm(request);
-    const std::string url = requestUrl(canonical->text(), request);
     if (form.client == RequestClient::webFetch) {
         return viaFetch(url, form, std::move(stop));
     }

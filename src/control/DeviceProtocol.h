@@ -109,4 +109,11 @@ DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest 
                                       const std::optional<Bytes>& body = std::nullopt,
                                       std::shared_ptr<StopToken> stop = nullptr);
 
+// As sendDeviceRequestDetailed for a URL already made by requestUrl (the monitor makes its own
+// frame URLs): the form's cap and redirect rule apply; a URL whose host is not a canonical
+// device address is badAddress and nothing is sent.
+DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,
+                          const std::optional<Bytes>& body = std::nullopt,
+                          std::shared_ptr<StopToken> stop = nullptr);
+
 }  // namespace vondrel

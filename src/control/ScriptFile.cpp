@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "control/Utf8Path.h"
+
 namespace vondrel {
 
 Bytes readScriptFile(const std::string& path) {
     // stdio rather than streams: a stream throws when the path names a folder.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(pathFromUtf8(path), "rb"),
                                                          &std::fclose);
     if (!file) {
         return {};

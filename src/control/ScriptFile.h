@@ -6,7 +6,7 @@
 
 namespace vondrel {
 
-// The whole file at `path` as bytes; an empty array when it cannot be read.
+// The whole file at `path` (a UTF-8 text) as bytes; an empty array when it cannot be read.
 Bytes readScriptFile(const std::string& path);
 
 }  // namespace vondrel

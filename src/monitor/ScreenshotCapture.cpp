@@ -10,6 +10,7 @@
 
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
+#include "control/ScreenshotFolder.h"
 #include "monitor/UnixStamp.h"
 #include "net/Utf8Sequence.h"
 #include "threading/StopToken.h"
@@ -17,11 +18,7 @@
 namespace vondrel {
 
 std::filesystem::path defaultScreenshotDir() {
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = (home != nullptr && *home != '\0')
-                                     ? std::filesystem::path(home)
-                                     : std::filesystem::current_path();
-    return base / "Screenshot";
+    return platformScreenshotFolder();
 }
 
 namespace {

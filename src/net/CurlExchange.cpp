@@ -26,7 +26,7 @@ struct RunContext {
 
     ExchangeResult* result;
     std::size_t maxBody;
-    BudgetHold hold;  // the body's bytes, counted against the fleet-wide budget while running
+    BudgetHold hold;  // header and body bytes, counted against the fleet-wide budget
     std::size_t headerBytes = 0;
     bool overCap = false;
     TransferProgress progress;
@@ -64,7 +64,8 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
     context->headerBytes += length;
     context->progress.received += length;
     context->progress.lastReceive = Clock::now();
-    if (context->headerBytes > kMaxHeaderBytes) {
+    const std::size_t held = context->headerBytes + context->result->body.size();
+    if (context->headerBytes > kMaxHeaderBytes || !context->hold.growTo(held)) {
         context->overCap = true;
         return 0;
     }
@@ -79,7 +80,7 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
     context->progress.lastReceive = Clock::now();
     Bytes& body = context->result->body;
     const std::size_t total = body.size() + length;
-    if (total > context->maxBody || !context->hold.growTo(total)) {
+    if (total > context->maxBody || !context->hold.growTo(context->headerBytes + total)) {
         context->overCap = true;
         return 0;
     }

@@ -14,27 +14,35 @@ namespace {
 // several request objects, and those extra handles are simply freed.
 constexpr std::size_t kCachedPerKind = 2;
 
+// Set once this thread's cache is gone: a holder that outlives it (one owned by a static
+// object, say) frees its handle itself. Constant-initialised, so it outlives the cache.
+thread_local bool cacheGone = false;
+
 // This thread's idle handles, freed when the thread ends.
 class ThreadEasyCache {
   public:
     ~ThreadEasyCache() {
+        cacheGone = true;
         for (auto& handles : idle_) {
-            for (CURL* easy : handles) {
-                curl_easy_cleanup(easy);
+            for (const Idle& idle : handles) {
+                curl_easy_cleanup(idle.easy);
             }
         }
     }
-    CURL* take(EasyKind kind) {
+    // An idle handle of `kind`, or a new one; `cookieEngine` tells whether it has the engine.
+    CURL* take(EasyKind kind, bool& cookieEngine) {
         auto& handles = idle_[index(kind)];
         if (handles.empty()) {
             initialiseHttp();
+            cookieEngine = false;
             return curl_easy_init();
         }
-        CURL* easy = handles.back();
+        const Idle idle = handles.back();
         handles.pop_back();
-        return easy;
+        cookieEngine = idle.cookieEngine;
+        return idle.easy;
     }
-    void give(EasyKind kind, CURL* easy) {
+    void give(EasyKind kind, CURL* easy, bool cookieEngine) {
         auto& handles = idle_[index(kind)];
         if (handles.size() >= kCachedPerKind) {
             curl_easy_cleanup(easy);
@@ -43,12 +51,16 @@ class ThreadEasyCache {
         // Every option goes back to its default, so no pointer into a finished request's
         // memory survives and the next request starts from the same state as a new handle.
         curl_easy_reset(easy);
-        handles.push_back(easy);
+        handles.push_back(Idle{easy, cookieEngine});
     }
 
   private:
+    struct Idle {
+        CURL* easy;
+        bool cookieEngine;
+    };
     static std::size_t index(EasyKind kind) { return kind == EasyKind::plain ? 0 : 1; }
-    std::array<std::vector<CURL*>, 2> idle_;
+    std::array<std::vector<Idle>, 2> idle_;
 };
 
 ThreadEasyCache& threadCache() {
@@ -80,6 +92,7 @@ EasyHandle::EasyHandle(EasyHandle&& other) noexcept
     : easy_(std::exchange(other.easy_, nullptr)),
       leased_(other.leased_),
       kind_(other.kind_),
+      cookieEngine_(other.cookieEngine_),
       headers_(std::move(other.headers_)) {}
 
 EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
@@ -88,24 +101,26 @@ EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
         easy_ = std::exchange(other.easy_, nullptr);
         leased_ = other.leased_;
         kind_ = other.kind_;
+        cookieEngine_ = other.cookieEngine_;
         headers_ = std::move(other.headers_);
     }
     return *this;
 }
 
 EasyHandle EasyHandle::leased(EasyKind kind) {
-    CURL* easy = threadCache().take(kind);
+    bool cookieEngine = false;
+    CURL* easy = cacheGone ? curl_easy_init() : threadCache().take(kind, cookieEngine);
     if (easy != nullptr) {
         applyBaseOptions(easy);
     }
-    return EasyHandle(easy, true, kind);
+    return EasyHandle(easy, true, kind, cookieEngine);
 }
 
 EasyHandle EasyHandle::attached(CURL* easy) {
     if (easy != nullptr) {
         applyBaseOptions(easy);
     }
-    return EasyHandle(easy, false, EasyKind::plain);
+    return EasyHandle(easy, false, EasyKind::plain, false);
 }
 
 void EasyHandle::setHeaderLines(const std::vector<std::string>& lines) {
@@ -130,10 +145,15 @@ void EasyHandle::clearHeaderLines() {
 void EasyHandle::release() {
     clearHeaderLines();
     if (easy_ != nullptr && leased_) {
-        threadCache().give(kind_, easy_);
+        if (cacheGone) {
+            curl_easy_cleanup(easy_);
+        } else {
+            threadCache().give(kind_, easy_, cookieEngine_);
+        }
     }
     easy_ = nullptr;
     leased_ = false;
+    cookieEngine_ = false;
 }
 
 }  // namespace vondrel::net

@@ -39,6 +39,11 @@ class EasyHandle {
     void setHeaderLines(const std::vector<std::string>& lines);
     void clearHeaderLines();
 
+    // Whether the library's cookie engine is on for this handle. It stays on across a reset,
+    // and switching it on again leaks the library's file list, so it is switched on once.
+    bool cookieEngineOn() const { return cookieEngine_; }
+    void noteCookieEngineOn() { cookieEngine_ = true; }
+
     // Gives the handle back (to the cache, or to its owner) and leaves this holder empty.
     void release();
 
@@ -46,12 +51,13 @@ class EasyHandle {
     struct ListFree {
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
-    EasyHandle(CURL* easy, bool leased, EasyKind kind)
-        : easy_(easy), leased_(leased), kind_(kind) {}
+    EasyHandle(CURL* easy, bool leased, EasyKind kind, bool cookieEngine)
+        : easy_(easy), leased_(leased), kind_(kind), cookieEngine_(cookieEngine) {}
 
     CURL* easy_ = nullptr;
     bool leased_ = false;
     EasyKind kind_ = EasyKind::plain;
+    bool cookieEngine_ = false;
     std::unique_ptr<curl_slist, ListFree> headers_;
 };
 

@@ -41,9 +41,11 @@ struct AccessParams {
 };
 
 // One HTTP request object over one libcurl easy handle: create, access once, destroy, on one
-// thread. Never throws; a failed request answers an empty byte array.
-// Any request is aborted within ~100 ms by StopToken::global() or by the token given with
-// setStopToken, and by abort() called from any thread.
+// thread. Never throws; a failed request answers an empty byte array and lastFailure() tells
+// why. The handle comes from the thread's cache and goes back to it, but every request opens
+// a fresh connection and closes it after. A request ends at the sum of its connect, send and
+// receive time-outs at the latest, and is aborted within ~100 ms by StopToken::global() or by
+// the token given with setStopToken, and by abort() called from any thread.
 //
 // The request headers go out exactly as set, in the order they were first set, followed by
 // the defaults that `send` adds; the library adds only Host and Content-Length. `send` is

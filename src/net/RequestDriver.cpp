@@ -44,7 +44,10 @@ void attachRequest(EasyHandle& easy, const DriverRequest& request) {
     CURLSH* share = CookieStore::instance().share();
     if (request.useCookieStore && share != nullptr) {
         curl_easy_setopt(handle, CURLOPT_SHARE, share);
-        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+        if (!easy.cookieEngineOn()) {
+            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+            easy.noteCookieEngineOn();
+        }
     }
 }
 

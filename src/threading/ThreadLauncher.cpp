@@ -55,7 +55,8 @@ void releaseThread(LaunchedThread& record, bool ended) {
 
 }  // namespace
 
-ThreadLauncher::ThreadLauncher() : state_(std::make_shared<LauncherState>()) {}
+ThreadLauncher::ThreadLauncher(Clock& clock)
+    : state_(std::make_shared<LauncherState>()), clock_(clock) {}
 
 ThreadLauncher::~ThreadLauncher() {
     std::unordered_map<Handle, std::shared_ptr<LaunchedThread>> threads;
@@ -138,7 +139,6 @@ std::int32_t ThreadLauncher::resume(Handle handle) {
 }
 
 bool ThreadLauncher::waitFor(Handle handle, std::uint32_t timeoutMs) {
-    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(state_->mutex);
     auto record = state_->find(handle);
     if (!record) {
@@ -146,25 +146,25 @@ bool ThreadLauncher::waitFor(Handle handle, std::uint32_t timeoutMs) {
     }
     auto ended = [&] { return record->ended; };
     const bool limited = timeoutMs != 0;
-    const auto due = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto due = clock_.now() + std::chrono::milliseconds(timeoutMs);
     auto pump = messagePumpForThisThread();
     if (!pump) {
         if (!limited) {
             state_->changed.wait(lock, ended);
             return true;
         }
-        return state_->changed.wait_until(lock, due, ended);
+        return clock_.waitUntil(lock, state_->changed, due, ended);
     }
     // On the UI thread the wait is cut into slices with the pump run between them.
     constexpr std::chrono::milliseconds slice(5);
     while (!ended()) {
-        if (limited && Clock::now() >= due) {
+        if (limited && clock_.now() >= due) {
             return false;
         }
         lock.unlock();
         pump();
         lock.lock();
-        state_->changed.wait_for(lock, slice, ended);
+        clock_.waitFor(lock, state_->changed, slice, ended);
     }
     return true;
 }
@@ -202,7 +202,7 @@ int ThreadLauncher::liveThreads() const {
 
 bool ThreadLauncher::waitForAll(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout, [this] { return state_->live == 0; });
+    return clock_.waitFor(lock, state_->changed, timeout, [this] { return state_->live == 0; });
 }
 
 }  // namespace vondrel

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "threading/Clock.h"
+
 namespace vondrel {
 
 struct LauncherState;
@@ -13,12 +15,13 @@ struct LauncherState;
 // Starts threads on routines. Handles are opaque nonzero numbers, 0 on failure.
 // `close` detaches the thread behind a handle; the launcher still counts the threads it started
 // until they return, so shutdown can wait for detached operations to finish (waitForAll).
+// Time-outs are measured in the clock given at construction.
 class ThreadLauncher {
   public:
     using Handle = std::uintptr_t;
     using Routine = std::function<void(std::int32_t argument)>;
 
-    ThreadLauncher();
+    explicit ThreadLauncher(Clock& clock = Clock::system());
     ~ThreadLauncher();
     ThreadLauncher(const ThreadLauncher&) = delete;
     ThreadLauncher& operator=(const ThreadLauncher&) = delete;
@@ -40,6 +43,7 @@ class ThreadLauncher {
 
   private:
     std::shared_ptr<LauncherState> state_;
+    Clock& clock_;
 };
 
 }  // namespace vondrel

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QTreeView>
 #include <string>
 #include <vector>
@@ -71,6 +75,17 @@ TEST(OperatorLook, QtsOwnTextsAreChineseAndOursStayAsTheyAre) {
         EXPECT_EQ(box.button(which)->text().toStdString(), text);
     }
 
+    QFileDialog dialog;
+    FileChooser::configure(dialog);
+    auto* dialogButtons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(dialogButtons, nullptr);
+    ASSERT_NE(dialogButtons->button(QDialogButtonBox::Open), nullptr);
+    EXPECT_EQ(dialogButtons->button(QDialogButtonBox::Open)->text().toStdString(), "打开(&O)");
+    EXPECT_EQ(dialogButtons->button(QDialogButtonBox::Cancel)->text().toStdString(), "取消");
+    auto* nameLabel = dialog.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    ASSERT_NE(nameLabel, nullptr);
+    EXPECT_EQ(nameLabel->text().toStdString(), "文件名称(&N)：");
+
     // The system's own texts are not run through Qt's translations.
     test::Shell shell;
     EXPECT_EQ(shell.window->windowTitle(), QStringLiteral("Vondrel局域网控制中心 5.0"));
@@ -78,6 +93,20 @@ TEST(OperatorLook, QtsOwnTextsAreChineseAndOursStayAsTheyAre) {
     for (QAction* action : shell.window->popupMenu().actions())
         menu.push_back(action->text().toStdString());
     EXPECT_EQ(menu, (std::vector<std::string>{"选中", "取消", "监控", "监控全部"}));
+}
+
+TEST(OperatorLook, MissingTranslationsLeaveQtsTextsAsTheyWere) {
+    QApplication& application = lookedApplication();
+    const auto okText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok);
+        return box.button(QMessageBox::Ok)->text();
+    };
+    const QString before = okText();
+    QTemporaryDir empty;
+    EXPECT_FALSE(installQtChinese(application, empty.path()));
+    EXPECT_EQ(okText(), before);
+    EXPECT_EQ(application.findChildren<QTranslator*>().size(), 1) << "only the one loaded";
 }
 
 TEST(OperatorLook, ChildSystemMenuOffersOnlyTheChildStylesCommandsInChinese) {
@@ -123,6 +152,10 @@ TEST(OperatorLook, EveryWindowAndMonitorChildShowsOurIcon) {
     for (QMdiSubWindow* child : children) {
         ASSERT_NE(child, nullptr);
         expectOurIcon(*child, "monitor child");
+        ASSERT_NE(child->systemMenu(), nullptr);
+        for (QAction* action : child->systemMenu()->actions())
+            EXPECT_FALSE(action->isCheckable())
+                << "monitor child offers " << action->text().toStdString();
     }
     closeMonitorFrame();
     processPending();

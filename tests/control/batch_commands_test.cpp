@@ -175,7 +175,7 @@ TEST_P(BatchCommandTest, OnlyTickedPhonesReceiveTheRequestAndShowTheirOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, BatchCommandTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& named) { return std::string(named.param.label); });
 
 TEST(BatchCommands, UploadArrivesAsTheFileNameInUtf8AndTheExactBytes) {
     SimProcess sim(fleetOptions(10, 1));

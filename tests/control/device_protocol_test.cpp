@@ -309,6 +309,25 @@ TEST_F(DeviceProtocolTest, EachPurposeHasItsCapOnTheBodyAsReceived) {
     }
 }
 
+TEST_F(DeviceProtocolTest, AReadyMadeFrameUrlGetsTheFramesRules) {
+    const std::string url = requestUrl(address_, DeviceRequest::liveFrame);
+    service().setDefaultReply(test::replyWith(std::string(kFrameReplyCap + 1, 'j')));
+    EXPECT_EQ(sendDeviceUrl(url, DeviceRequest::liveFrame).failure, RequestFailure::tooLarge);
+    auto others = test::captureServersOnPorts({46952});
+    ScriptedReply away;
+    away.status = 302;
+    away.headers = {{"Location", "http://" + others[0]->hostPort() + "/snapshot"}};
+    service().setDefaultReply(away);
+    EXPECT_EQ(sendDeviceUrl(url, DeviceRequest::liveFrame).failure, RequestFailure::other);
+    EXPECT_TRUE(others[0]->requests().empty());
+    net::SocketGate gate;
+    for (const std::string& bad : {std::string("localhost:46952/snapshot"), "0" + url, " " + url}) {
+        EXPECT_EQ(sendDeviceUrl(bad, DeviceRequest::liveFrame).failure, RequestFailure::badAddress)
+            << bad;
+    }
+    EXPECT_EQ(gate.attempts(), 0u);
+}
+
 TEST_F(DeviceProtocolTest, DecodedBodyAtTheCapPassesAndOneByteMoreFails) {
     for (std::size_t size : {kTextReplyCap, kTextReplyCap + 1}) {
         service().setDefaultReply(test::replyWith(compressed(std::string(size, 'd'), false),
@@ -346,6 +365,17 @@ TEST_F(DeviceProtocolTest, ATransferThatWouldPassTheBudgetIsCut) {
         EXPECT_EQ(sendDeviceRequestDetailed(address_, DeviceRequest::stopScript).failure,
                   RequestFailure::tooLarge);
         other.release();
+        {
+            // Header bytes are received bytes too.
+            BudgetLimit tight(128 * 1024);
+            ScriptedReply wordy = test::replyWith("{}");
+            for (int i = 0; i < 8; ++i) {
+                wordy.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(25000, 'h'));
+            }
+            service().queueReply(wordy);
+            EXPECT_EQ(sendDeviceRequestDetailed(address_, DeviceRequest::stopScript).failure,
+                      RequestFailure::tooLarge);
+        }
         DeviceReply fits = sendDeviceRequestDetailed(address_, DeviceRequest::stopScript);
         EXPECT_EQ(fits.failure, RequestFailure::none);
         EXPECT_EQ(fits.body.size(), 600u * 1024u);

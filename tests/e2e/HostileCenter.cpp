@@ -2,7 +2,7 @@
 // of steps that are run one after the other once the window shows, for tests and benchmarks
 // against hostile phones:
 //
-//   e2e_hostile_center --subnet A.B.C [--shots DIR] STEP...
+//   e2e_hostile_center --subnet A.B.C [--shots DIR] [--wait-limit MS] STEP...
 //
 //   scan                 press 扫描设备 and wait until the scan has ended
 //   rows FIRST COUNT     list A.B.C.FIRST ... as rows, unticked
@@ -10,16 +10,19 @@
 //                        in TEXT and FILE an "@" stands for "A.B.C."
 //   stop | run FILE | operate INDEX
 //                        press 停止脚本, or 运行脚本 with FILE, or 操作设备 with the combo box
-//                        at INDEX; wait until the command has ended
+//                        at INDEX; wait until the command has ended (scan too), or at most
+//                        the wait limit (60 s), after which "<step>-unfinished" is printed
 //   monitor              监控全部, as the operator opens it
-//   monitor-building     the same, saying "building" from inside the build
-//   shot SLOT [TIMES]    double-click the view of SLOT, TIMES times in a row (1)
+//   monitor-building     the same, saying "building" from inside the build and "built N"
+//                        after it, N being the views the frame then has
+//   shot SLOT [TIMES]    double-click the view of SLOT (a number, or the address the slot
+//                        shows), TIMES times in a row (1)
 //   wait MS              let the program run on its own for MS
 //   dump                 one "row {json}" line per row of the device list
 //
 // Each step that waits prints "<step>-ms N". After the last step the program prints
-// "done hwm-kib N" and runs until SIGTERM, which closes the window as the operator would; it
-// prints "stall-max-ms X" (the worst lateness of a 10 ms timer on the UI thread over the whole
+// "done hwm-kib N rss-kib M" and runs until SIGTERM, which closes the window as the operator would;
+// it prints "stall-max-ms X" (the worst lateness of a 10 ms timer on the UI thread over the whole
 // run) and "closing" before it does. Shutdown is the product's own.
 #include <QApplication>
 #include <QComboBox>
@@ -60,12 +63,14 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-long long peakResidentKib() {
+// VmHWM (peak) or VmRSS (now) of this process, in KiB.
+long long residentKib(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
+    const std::string name = std::string(field) + ":";
     while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atoll(line.c_str() + 6);
+        if (line.rfind(name, 0) == 0) {
+            return std::atoll(line.c_str() + name.size());
         }
     }
     return -1;
@@ -97,11 +102,13 @@ class StallMeter : public QObject {
 
 class Driver {
   public:
-    Driver(AppContext& context, MainWindow& window, QString subnet, QStringList steps)
+    Driver(AppContext& context, MainWindow& window, QString subnet, QStringList steps,
+           int waitLimitMs)
         : context_(context),
           window_(window),
           prefix_(subnet + QLatin1Char('.')),
-          steps_(std::move(steps)) {}
+          steps_(std::move(steps)),
+          waitLimitMs_(waitLimitMs) {}
 
     void closing() { closing_ = true; }
 
@@ -114,7 +121,7 @@ class Driver {
             took.start();
             if (step == QLatin1String("scan")) {
                 click("按钮1");
-                waitForCommand();
+                waitForCommand(step);
             } else if (step == QLatin1String("rows")) {
                 const int first = next().toInt();
                 const int count = next().toInt();
@@ -131,17 +138,17 @@ class Driver {
                 continue;
             } else if (step == QLatin1String("stop")) {
                 click("按钮5");
-                waitForCommand();
+                waitForCommand(step);
             } else if (step == QLatin1String("run")) {
                 window_.findChild<QLineEdit*>(QStringLiteral("编辑框_脚本文件名"))
                     ->setText(expand(next()));
                 click("按钮4");
-                waitForCommand();
+                waitForCommand(step);
             } else if (step == QLatin1String("operate")) {
                 window_.findChild<QComboBox*>(QStringLiteral("组合框_其他操作"))
                     ->setCurrentIndex(next().toInt());
                 click("按钮6");
-                waitForCommand();
+                waitForCommand(step);
             } else if (step == QLatin1String("monitor")) {
                 window_.monitorAll();
             } else if (step == QLatin1String("monitor-building")) {
@@ -153,9 +160,9 @@ class Driver {
                 });
                 window_.monitorAll();
                 built = true;
-                say("built");
+                say("built " + std::to_string(viewCount()));
             } else if (step == QLatin1String("shot")) {
-                const int slot = next().toInt();
+                const int slot = slotOf(expand(next()));
                 const int times = i < steps_.size() && steps_[i].toInt() > 0 ? next().toInt() : 1;
                 for (int n = 0; n < times; ++n) {
                     doubleClick(slot);
@@ -171,7 +178,8 @@ class Driver {
             }
             say(step.toStdString() + "-ms " + std::to_string(took.elapsed()));
         }
-        say("done hwm-kib " + std::to_string(peakResidentKib()));
+        say("done hwm-kib " + std::to_string(residentKib("VmHWM")) + " rss-kib " +
+            std::to_string(residentKib("VmRSS")));
     }
 
   private:
@@ -192,6 +200,33 @@ class Driver {
             }
         }
         window_.model().refresh();
+    }
+
+    // Views of the open monitor frame (0 when there is none).
+    static int viewCount() {
+        MonitorFrame* frame = currentMonitorFrame();
+        if (frame == nullptr) {
+            return 0;
+        }
+        int n = 0;
+        for (MonitorView* view : frame->views()) {
+            n += view != nullptr;
+        }
+        return n;
+    }
+
+    // A slot number, or the address a slot shows.
+    int slotOf(const QString& text) const {
+        if (!text.contains(QLatin1Char('.'))) {
+            return text.toInt();
+        }
+        const MonitorSlotTable& table = context_.slotTable();
+        for (int i = 1; i <= table.count(); ++i) {
+            if (table.slot(i).ip == text.toStdString()) {
+                return i;
+            }
+        }
+        return 0;
     }
 
     void doubleClick(int slot) {
@@ -226,10 +261,16 @@ class Driver {
         }
     }
 
-    // A command has ended when every thread it started has returned.
-    void waitForCommand() {
+    // A command has ended when every thread it started has returned. One that has not after
+    // the wait limit is left running (and said so), and the next step goes ahead.
+    void waitForCommand(const QString& step) {
         pump(10);
+        const auto until = Clock::now() + std::chrono::milliseconds(waitLimitMs_);
         while (!closing_ && context_.launcher().liveThreads() > 0) {
+            if (Clock::now() >= until) {
+                say(step.toStdString() + "-unfinished");
+                return;
+            }
             pump(5);
         }
     }
@@ -250,6 +291,7 @@ class Driver {
     MainWindow& window_;
     const QString prefix_;
     const QStringList steps_;
+    const int waitLimitMs_;
     bool closing_ = false;
 };
 
@@ -272,8 +314,13 @@ int main(int argc, char** argv) {
     }
     args = args.mid(3);
     QString shots;
-    if (args.size() >= 2 && args[0] == QLatin1String("--shots")) {
-        shots = args[1];
+    int waitLimitMs = 60000;
+    while (args.size() >= 2 && args[0].startsWith(QLatin1String("--"))) {
+        if (args[0] == QLatin1String("--shots")) {
+            shots = args[1];
+        } else if (args[0] == QLatin1String("--wait-limit")) {
+            waitLimitMs = args[1].toInt();
+        }
         args = args.mid(2);
     }
 
@@ -289,7 +336,7 @@ int main(int argc, char** argv) {
             window.setScreenshotDir(shots.toStdString());
         }
         StallMeter stalls;
-        Driver driver(context, window, subnet, args);
+        Driver driver(context, window, subnet, args, waitLimitMs);
         SignalCloser closer([&] {
             char text[64];
             std::snprintf(text, sizeof text, "stall-max-ms %.1f", stalls.worstMs());

@@ -13,12 +13,13 @@ namespace vondrel::test {
 // The control centre at work in a child process (e2e_hostile_center, see HostileCenter.cpp),
 // watched from outside: what it prints, its peak memory from /proc and how long it takes to end
 // once told to close. While it is read, a resident size above `rssCapMiB` kills it, so that a
-// fault that lets memory run away cannot take the machine down with it.
+// fault that lets memory run away cannot take the machine down with it. `waitLimitMs` (when
+// above 0) bounds how long a step waits for its command before the next one goes ahead.
 class HostileCenter {
   public:
     HostileCenter(const std::string& program, const std::string& subnet,
                   const std::string& shotsDir, std::vector<std::string> steps,
-                  double rssCapMiB = 1536);
+                  double rssCapMiB = 1536, int waitLimitMs = 0);
     ~HostileCenter();
     HostileCenter(const HostileCenter&) = delete;
     HostileCenter& operator=(const HostileCenter&) = delete;

@@ -14,9 +14,12 @@ using Clock = std::chrono::steady_clock;
 
 HostileCenter::HostileCenter(const std::string& program, const std::string& subnet,
                              const std::string& shotsDir, std::vector<std::string> steps,
-                             double rssCapMiB)
+                             double rssCapMiB, int waitLimitMs)
     : rssCapMiB_(rssCapMiB) {
     std::vector<std::string> args = {program, "--subnet", subnet};
+    if (waitLimitMs > 0) {
+        args.insert(args.end(), {"--wait-limit", std::to_string(waitLimitMs)});
+    }
     if (!shotsDir.empty()) {
         args.insert(args.end(), {"--shots", shotsDir});
     }

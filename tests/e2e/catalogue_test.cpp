@@ -30,6 +30,18 @@ namespace fs = std::filesystem;
 // Far above what a bounded centre needs (about 150 MiB at rest), well below what the
 // misbehaviours cost an unbounded one.
 constexpr double kPeakMiB = 400;
+// However the work went, the centre ends this soon after the close.
+constexpr std::chrono::milliseconds kExit = 500ms;
+
+// Under a sanitizer the process is several times slower and its memory is mostly the
+// sanitizer's own (shadow memory, quarantine): times get a factor, peaks are only printed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 10;  // exit times include the leak check at exit
+constexpr bool kPeaksMeaningful = false;
+#else
+constexpr int kSlowdown = 1;
+constexpr bool kPeaksMeaningful = true;
+#endif
 
 // Characters of a UTF-8 text (what a list cell shows), counting every lead byte.
 std::size_t utf8Length(const std::string& text) {
@@ -83,6 +95,9 @@ struct Row {
     std::set<int> commandHosts;
     std::function<void(const Outcome&)> check;
     double peakMiB = kPeakMiB;
+    // The UI thread's longest stall over the run (a 10 ms timer's worst lateness), when the
+    // row's phone sends text the window shows; 0: not checked.
+    std::chrono::milliseconds maxStall{0};
 };
 
 // gtest names the row rather than dumping its bytes.
@@ -109,7 +124,7 @@ std::vector<std::string> hostFaults(int first, int count, const std::string& fau
 }
 
 std::vector<Row> catalogue() {
-    std::vector<Row> rows;
+    std::vector<Row> table;
     {
         Row r;
         r.name = "ProbeRepliesOf64MiB";
@@ -123,15 +138,16 @@ std::vector<Row> catalogue() {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0]["ip"], o.ip(70));
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
         r.name = "NameOf1MB";
-        r.faults = {"10=longname:1048576"};
+        r.faults = {"10=longname:1000000"};  // 1 MB: the reply still fits the probe's 1 MiB cap
         r.steps = {"scan", "monitor", "wait", "500", "dump"};
         r.timed = "monitor";
-        r.bound = 1500ms;  // the usual build takes 30-120 ms
+        r.bound = 1500ms;    // the usual build takes 30-120 ms
+        r.maxStall = 250ms;  // every repaint of an unbounded name took 0.4-5 s
         r.commandHosts = {10, 11};
         r.check = [](const Outcome& o) {
             const json row = o.row(o.ip(10));
@@ -143,7 +159,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(name.substr(0, 10), "名字Name");
             EXPECT_TRUE(o.row(o.ip(11)).is_object());
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -152,6 +168,7 @@ std::vector<Row> catalogue() {
         r.steps = {"rows", "10", "2", "tick", "all", "stop", "dump"};
         r.timed = "stop";
         r.bound = 5s;
+        r.maxStall = 250ms;  // converting the whole message stalled it for seconds
         r.commandHosts = {10, 11};
         r.check = [](const Outcome& o) {
             const json row = o.row(o.ip(10));
@@ -160,7 +177,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.row(o.ip(11))["log"], "ok");
             EXPECT_EQ(o.requests(10, "/recycle").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // The Vondrel reboot goes with 1 ms time-outs (raised to the floor): its deadline is a
@@ -176,7 +193,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.requests(10, "/reboot2").size(), 1u);
             EXPECT_EQ(o.requests(11, "/reboot2").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // Low in the range, so its probe goes out early and the 5 s are the deadline's, not
@@ -191,7 +208,7 @@ std::vector<Row> catalogue() {
             EXPECT_TRUE(o.row(o.ip(11)).is_object());
             EXPECT_EQ(o.requests(10, "/deviceinfo").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         // "031" is 25 when read as octal; .25 exists and would log anything sent to it.
@@ -215,7 +232,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.requests(31, "/recycle").size(), 1u);
             EXPECT_GE(o.requests(31, "/snapshot").size(), 1u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -236,7 +253,7 @@ std::vector<Row> catalogue() {
                 EXPECT_EQ(o.requests(10 + i, "/recycle").size(), 1u);
             }
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -253,7 +270,7 @@ std::vector<Row> catalogue() {
             ASSERT_TRUE(row.is_object());
             EXPECT_NE(row["log"], "ok");
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -277,7 +294,7 @@ std::vector<Row> catalogue() {
             }
             EXPECT_LE(most, 50) << "cookies sent back to one host";
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -297,7 +314,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.row(o.ip(11)).value("state", ""), "正在运行脚本");
             EXPECT_EQ(o.row(o.ip(12)).value("state", ""), "未运行脚本");
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
     {
         Row r;
@@ -316,9 +333,44 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(names[0].rfind("模拟设备10_gnp_", 0), 0u) << names[0];
             EXPECT_GT(fs::file_size(o.shots / names[0]), 0u);
         };
-        rows.push_back(r);
+        table.push_back(r);
     }
-    return rows;
+    {
+        // Each frame is cut at its cap, and all of them together at the process's budget.
+        Row r;
+        r.name = "TwentyViewsOfEndlessSnapshots";
+        r.count = 20;
+        r.faults = hostFaults(10, 20, "endless@/snapshot");
+        r.steps = {"rows", "10", "20", "monitor", "wait", "8000", "dump"};
+        for (int host = 10; host < 30; ++host) {
+            r.commandHosts.insert(host);
+        }
+        r.check = [](const Outcome& o) {
+            // The views kept asking: each cut frame ended its fetch.
+            EXPECT_GE(o.requests(10, "/snapshot").size(), 2u);
+        };
+        table.push_back(r);
+    }
+    {
+        Row r;
+        r.name = "DoubleClicksOnASilentViewStartOneCapture";
+        r.count = 1;
+        r.faults = {"10=silent@/snapshot"};
+        r.steps = {"rows", "10", "1", "monitor", "wait", "300", "shot", "1", "20", "wait", "1000"};
+        r.commandHosts = {10};
+        r.check = [](const Outcome& o) {
+            std::size_t captures = 0;
+            for (const json& request : o.requests(10, "/snapshot")) {
+                captures +=
+                    request["target"].get<std::string>().find("ext=png") != std::string::npos;
+            }
+            EXPECT_EQ(captures, 1u) << "a double-click while a capture runs must be ignored";
+            // Cut off by the close: nothing written, not even an empty file.
+            EXPECT_TRUE(fs::is_empty(o.shots));
+        };
+        table.push_back(r);
+    }
+    return table;
 }
 
 class Catalogue : public ::testing::TestWithParam<Row> {};
@@ -351,13 +403,26 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
     if (!row.timed.empty()) {
         const auto ms = center.figure(row.timed + "-ms");
         ASSERT_TRUE(ms.has_value());
-        EXPECT_LE(*ms, double(row.bound.count())) << row.timed << " took too long";
+        EXPECT_LE(*ms, double(row.bound.count() * kSlowdown)) << row.timed << " took too long";
         std::printf("%s: %s %.0f ms (bound %lld ms)\n", row.name.c_str(), row.timed.c_str(), *ms,
                     static_cast<long long>(row.bound.count()));
     }
     std::printf("%s: peak %.0f MiB, exit %lld ms after the close\n", row.name.c_str(), peak,
                 static_cast<long long>(took.count()));
-    EXPECT_LE(peak, row.peakMiB);
+    for (const std::string& line : center.lines()) {
+        if (line.rfind("done ", 0) == 0 || line.rfind("stall-max-ms ", 0) == 0) {
+            std::printf("%s: %s\n", row.name.c_str(), line.c_str());
+        }
+    }
+    if (kPeaksMeaningful) {
+        EXPECT_LE(peak, row.peakMiB);
+    }
+    EXPECT_LE(took, kExit * kSlowdown);
+    if (row.maxStall.count() > 0) {
+        const auto stall = center.figure("stall-max-ms");
+        ASSERT_TRUE(stall.has_value());
+        EXPECT_LE(*stall, double(row.maxStall.count() * kSlowdown)) << "the UI thread stalled";
+    }
 
     for (const json& line : sim.logLines()) {
         const std::string target = line.value("target", "");
@@ -374,7 +439,7 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Catalogue, ::testing::ValuesIn(catalogue()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Closing the main window while 监控全部 builds its 108 views: the build obeys the stop.
 TEST(CatalogueClose, DuringABuildOf108ViewsEndsWithin200ms) {
@@ -392,8 +457,15 @@ TEST(CatalogueClose, DuringABuildOf108ViewsEndsWithin200ms) {
     EXPECT_EQ(center.terminate(10s, &took), 0);
     std::printf("closed during the build: exit %lld ms after the close\n",
                 static_cast<long long>(took.count()));
-    EXPECT_LE(took, 200ms);
-    EXPECT_LE(center.peakMiB(), kPeakMiB);
+    // Had the close come only after a complete build, the timing above would prove nothing.
+    if (const auto views = center.figure("built")) {
+        std::printf("views built before the build stopped: %.0f\n", *views);
+        EXPECT_LT(*views, 108) << "the build ran to its end after the close";
+    }
+    EXPECT_LE(took, 200ms * kSlowdown);
+    if (kPeaksMeaningful) {
+        EXPECT_LE(center.peakMiB(), kPeakMiB);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "FuzzCheck.h"
 #include "json/JsonDocument.h"
 #include "json/JsonParse.h"
+#include "json/LenientJson.h"
 
 using vondrel::JsonDocument;
 namespace JsonType = vondrel::JsonType;
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool parsed = doc.parse(text);
     FUZZ_CHECK(parsed == (doc.typeOf() != JsonType::kNull));
     FUZZ_CHECK(vondrel::json::depthOf(doc.root()) <= vondrel::json::kMaxDepth);
+
+    // The scan's forgiving reading: whatever the strict parser takes, it takes too, and what it
+    // makes of anything stays within the depth cap and readable by the same paths.
+    JsonDocument lenient;
+    const bool lenientParsed = lenient.parse(vondrel::json::strictFromLenient(text));
+    FUZZ_CHECK(!parsed || lenientParsed);
+    FUZZ_CHECK(vondrel::json::depthOf(lenient.root()) <= vondrel::json::kMaxDepth);
+    readPath(lenient, "data.devname");
+    vondrel::json::restoreForeignBytes(lenient.getText("data.devname"));
 
     // The device scan's three reads, and paths made of the input itself.
     readPath(doc, "data.is_running");

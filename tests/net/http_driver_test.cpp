@@ -219,8 +219,10 @@ TEST(HttpDriver, AThreadReusesItsHandleYetEveryRequestOpensAFreshConnection) {
     EXPECT_EQ(requests[2].requestLine, "DELETE /delete HTTP/1.1");
     EXPECT_EQ(requests[3].requestLine, "GET /frame HTTP/1.1");
     EXPECT_EQ(requests[3].headerCount("Content-Length"), 0u);
-    // The server keeps connections open; only a fresh connection per request gives four.
+    // The server keeps connections open; only a fresh connection per request gives four, and
+    // each is closed once its reply is in rather than kept for a reuse that never comes.
     EXPECT_EQ(server.connectionCount(), 4u);
+    EXPECT_TRUE(server.waitForOpenConnectionsAtMost(0, std::chrono::seconds(10)));
 
     // Another thread has a handle of its own.
     void* other = nullptr;

@@ -253,6 +253,12 @@ std::size_t CaptureServer::connectionCount() const {
     return connections_;
 }
 
+bool CaptureServer::waitForOpenConnectionsAtMost(std::size_t count,
+                                                 std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, timeout, [&] { return connectionFds_.size() <= count; });
+}
+
 void CaptureServer::acceptLoop() {
     while (true) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -375,10 +381,13 @@ void CaptureServer::serve(int fd) {
                 break;
         }
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    connectionFds_.erase(std::remove(connectionFds_.begin(), connectionFds_.end(), fd),
-                         connectionFds_.end());
-    ::close(fd);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        connectionFds_.erase(std::remove(connectionFds_.begin(), connectionFds_.end(), fd),
+                             connectionFds_.end());
+        ::close(fd);
+    }
+    changed_.notify_all();
 }
 
 std::vector<std::unique_ptr<CaptureServer>> captureServersOnPorts(

@@ -92,6 +92,8 @@ class CaptureServer {
     // Waits until at least `count` requests arrived; answers whether they did in time.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     std::size_t connectionCount() const;
+    // Waits until at most `count` connections are still open; answers whether that came in time.
+    bool waitForOpenConnectionsAtMost(std::size_t count, std::chrono::milliseconds timeout) const;
 
   private:
     void acceptLoop();

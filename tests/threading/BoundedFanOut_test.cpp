@@ -27,7 +27,15 @@ constexpr int kClockThreads = 2;
 
 class BoundedFanOutTest : public ::testing::Test {
   protected:
-    void TearDown() override { StopToken::global().reset(); }
+    // A test that failed half-way still lets its fan-out end, so no thread outlives it.
+    ~BoundedFanOutTest() override {
+        gate.open();
+        if (driver.joinable()) {
+            runUntil([&] { return returned.load(); });
+            driver.join();
+        }
+        StopToken::global().reset();
+    }
 
     // Runs the fan-out on its own thread; the test moves the clock.
     void start(const FanOut& spec) {
@@ -64,12 +72,12 @@ class BoundedFanOutTest : public ::testing::Test {
     ManualClock clock;
     ThreadPool pool{clock};
     SystemTools tools{clock};
+    Gate gate;  // the tests' tasks wait here
     std::thread driver;
     std::atomic<bool> returned{false};
 };
 
 TEST_F(BoundedFanOutTest, MoreTargetsThanTheBoundNeverHaveMoreThanItPending) {
-    Gate gate;
     std::vector<std::atomic<int>> runs(40);
     std::atomic<int> started{0};
     FanOut spec;
@@ -97,7 +105,6 @@ TEST_F(BoundedFanOutTest, MoreTargetsThanTheBoundNeverHaveMoreThanItPending) {
 }
 
 TEST_F(BoundedFanOutTest, PostsOnlyQualifyingTargetsAndHoldsAtTheBound) {
-    Gate gate;
     std::mutex mutex;
     std::vector<std::pair<std::int32_t, std::int32_t>> seen;
     std::atomic<int> started{0};
@@ -158,7 +165,6 @@ TEST_F(BoundedFanOutTest, PausesOneIntervalAfterEveryTarget) {
 }
 
 TEST_F(BoundedFanOutTest, DrainWaitsForATaskStillRunning) {
-    Gate gate;
     std::atomic<int> finished{0};
     std::atomic<bool> slowStarted{false};
     FanOut spec;
@@ -187,7 +193,6 @@ TEST_F(BoundedFanOutTest, DrainWaitsForATaskStillRunning) {
 }
 
 TEST_F(BoundedFanOutTest, GlobalStopEndsPostingButTheDrainStillWaits) {
-    Gate gate;
     std::atomic<int> offered{0};
     std::atomic<int> started{0};
     std::atomic<int> finished{0};

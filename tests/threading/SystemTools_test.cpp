@@ -43,11 +43,16 @@ TEST_F(SystemToolsTest, DelayWaitsExactlyTheAmountInItsUnit) {
             EXPECT_TRUE(tools.delay(c.amount, c.unit));
             returned = true;
         });
-        ASSERT_TRUE(clock.settle(1));
-        ASSERT_TRUE(clock.advanceAndSettle(c.length - 1ms, 1));
-        EXPECT_FALSE(returned.load()) << c.amount << " unit " << c.unit;
+        // Still waiting a millisecond before the end, and done at the end.
+        const bool held = clock.settle(1) && clock.advanceAndSettle(c.length - 1ms, 1);
+        EXPECT_TRUE(held && !returned.load()) << c.amount << " unit " << c.unit;
         clock.advance(1ms);
         EXPECT_TRUE(eventually([&] { return returned.load(); })) << c.amount << " unit " << c.unit;
+        // Whatever went wrong, the delay ends before its thread is joined.
+        eventually([&] {
+            clock.advance(24h);
+            return returned.load();
+        });
         worker.join();
     }
 }
@@ -72,7 +77,7 @@ TEST_F(SystemToolsTest, DelayOnAWorkerEndsEarlyOnTheGlobalStop) {
             tools.delay(1, unit);
             returned = true;
         });
-        ASSERT_TRUE(clock.settle(1));
+        EXPECT_TRUE(clock.settle(1)) << unit;
         EXPECT_FALSE(returned.load()) << unit;
         StopToken::global().request();
         EXPECT_TRUE(eventually([&] { return returned.load(); })) << unit;

@@ -42,4 +42,18 @@ class Gate {
     bool open_ = false;
 };
 
+// Opens a gate when its scope ends. Declared after the pool whose tasks wait at the gate, it
+// lets them finish before the pool waits for them, even when a failed assertion ends the test
+// early.
+class OpenOnExit {
+  public:
+    explicit OpenOnExit(Gate& gate) : gate_(gate) {}
+    OpenOnExit(const OpenOnExit&) = delete;
+    OpenOnExit& operator=(const OpenOnExit&) = delete;
+    ~OpenOnExit() { gate_.open(); }
+
+  private:
+    Gate& gate_;
+};
+
 }  // namespace vondrel::testing

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "ManualClock.h"
 #include "TestWaits.h"
 #include "threading/SystemTools.h"
 
@@ -16,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::Gate;
+using testing::ManualClock;
 
 TEST(ThreadLauncher, StartRunsTheRoutineAndReportsItsEnd) {
     ThreadLauncher launcher;
@@ -41,11 +43,26 @@ TEST(ThreadLauncher, StartRunsTheRoutineAndReportsItsEnd) {
 }
 
 TEST(ThreadLauncher, SuspendedStartWaitsForResume) {
-    ThreadLauncher launcher;
+    ManualClock clock;
+    ThreadLauncher launcher(clock);
     std::atomic<bool> ran{false};
     auto handle = launcher.start([&](std::int32_t) { ran = true; }, std::nullopt, nullptr, true);
     ASSERT_NE(handle, 0u);
-    EXPECT_FALSE(launcher.waitFor(handle, 100));
+    // A wait of 100 ms on the test's clock: still waiting 1 ms before its end, then false.
+    std::atomic<int> waited{-1};
+    std::thread waiter([&] { waited = launcher.waitFor(handle, 100) ? 1 : 0; });
+    const bool held = clock.settle(1) && clock.advanceAndSettle(99ms, 1);
+    EXPECT_TRUE(held && waited.load() == -1);
+    clock.advance(1ms);
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(1ms);
+        return waited.load() != -1;
+    }));
+    if (waited.load() == -1) {
+        launcher.resume(handle);  // a wait that ignores its time-out ends here instead of hanging
+    }
+    waiter.join();
+    EXPECT_EQ(waited.load(), 0);
     EXPECT_FALSE(ran.load());
     std::uint32_t code = 0;
     EXPECT_TRUE(launcher.getExitCode(handle, code));

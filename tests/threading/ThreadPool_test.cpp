@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::Gate;
 using testing::ManualClock;
+using testing::OpenOnExit;
 
 // Counts the threads that ran a task and have not fully ended yet: the thread_local's
 // destructor runs as the thread ends, so zero means every worker thread is gone.
@@ -157,6 +158,7 @@ TEST(ThreadPool, GrowsByExactlyOneWorkerPerCycle) {
     Gate gate;
     ManualClock clock;
     ThreadPool pool(clock);
+    OpenOnExit release(gate);
     pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, 255);
     for (int i = 0; i < 200; ++i) {
         pool.post(i);
@@ -188,6 +190,7 @@ TEST(ThreadPool, NeverGrowsBeyondMaxThreadsOrPending) {
         Gate gate;
         ManualClock clock;
         ThreadPool pool(clock);
+        OpenOnExit release(gate);
         pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, c.maxThreads);
         for (int i = 0; i < c.tasks; ++i) {
             pool.post(i);
@@ -208,6 +211,7 @@ TEST(ThreadPool, NeverGrowsBeyondMaxThreadsOrPending) {
 TEST(ThreadPool, LoweredMaxThreadsRetiresWorkersAfterTheirTask) {
     Gate gate;
     ThreadPool pool;
+    OpenOnExit release(gate);
     pool.create([&](std::int32_t, std::int32_t) { gate.wait(); }, 4);
     for (int i = 0; i < 4; ++i) {
         pool.post(i);
@@ -254,14 +258,18 @@ TEST(ThreadPool, TwoPoolsAtOnceKeepSeparateCounts) {
     std::atomic<int> wrongTarget{0};
     std::atomic<int> ranA{0};
     std::atomic<int> ranB{0};
+    std::atomic<int> started{0};
     ThreadPool a;
     ThreadPool b;
+    OpenOnExit release(gate);
     a.create([&](std::int32_t target, std::int32_t) {
+        ++started;
         gate.wait();
         wrongTarget += target >= 100;
         ++ranA;
     });
     b.create([&](std::int32_t target, std::int32_t) {
+        ++started;
         gate.wait();
         wrongTarget += target < 100;
         ++ranB;
@@ -274,7 +282,11 @@ TEST(ThreadPool, TwoPoolsAtOnceKeepSeparateCounts) {
     }
     EXPECT_EQ(a.pendingCount(), 3);
     EXPECT_EQ(b.pendingCount(), 5);
-    EXPECT_TRUE(eventually([&] { return a.workerCount() == 3 && b.workerCount() == 5; }));
+    // Every task is running, not just every worker started: a terminate stop drops the tasks
+    // that no worker has taken yet.
+    ASSERT_TRUE(eventually([&] { return started.load() == 8; }));
+    EXPECT_EQ(a.workerCount(), 3);
+    EXPECT_EQ(b.workerCount(), 5);
     a.shutdown();
     EXPECT_EQ(b.pendingCount(), 5);
     gate.open();

@@ -76,6 +76,38 @@ std::optional<std::string> encodeOne(char32_t codePoint) {
     return std::string(bytes, static_cast<std::size_t>(got));
 }
 
+// The whole text in one call; nothing when any character would keep its UTF-8 bytes.
+std::optional<std::string> encodeWhole(std::string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const Utf8Char c = utf8CharAt(text, at);
+        if (c.length == 0 || c.codePoint > 0xFFFF || isPrivateUse(c.codePoint)) {
+            return std::nullopt;
+        }
+        wide += static_cast<wchar_t>(c.codePoint);
+        at += c.length;
+    }
+    if (wide.empty()) {
+        return std::string();
+    }
+    if (wide.size() > static_cast<std::size_t>(INT_MAX / 2)) {
+        return std::nullopt;
+    }
+    const int units = static_cast<int>(wide.size());
+    std::string out(wide.size() * 2, '\0');
+    BOOL usedDefault = FALSE;
+    const int got =
+        WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(),
+                            static_cast<int>(out.size()), nullptr, &usedDefault);
+    if (got <= 0 || usedDefault) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(got));
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> gbkToUtf8(std::string_view bytes) {
@@ -112,6 +144,9 @@ std::optional<std::string> gbkToUtf8(std::string_view bytes) {
 std::optional<std::string> utf8ToGbk(std::string_view text) {
     if (!IsValidCodePage(kCodePage)) {
         return std::nullopt;
+    }
+    if (auto whole = encodeWhole(text)) {
+        return whole;
     }
     std::string out;
     out.reserve(text.size());

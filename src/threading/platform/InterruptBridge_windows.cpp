@@ -3,7 +3,9 @@
 // the call, as on POSIX. For closing the console, log-off and shutdown the system ends the
 // process as soon as the handler returns, so there the handler holds on until the bridge is
 // destroyed (the program has closed its window and is shutting down) or the system's grace
-// period is nearly over.
+// period is nearly over. The semaphore and the stop event are made once and kept for the life
+// of the process, so a handler still running while a bridge goes away never uses a closed
+// handle.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -19,11 +21,13 @@ namespace vondrel {
 
 namespace {
 
+constexpr DWORD kCloseGraceMs = 4500;  // the system allows five seconds
+
 std::mutex activeMutex;
 bool anyActive = false;
-std::atomic<HANDLE> wakeCount{nullptr};
-std::atomic<HANDLE> stopEvent{nullptr};
-constexpr DWORD kCloseGraceMs = 4500;  // the system allows five seconds
+std::atomic<bool> taking{false};
+HANDLE wakeCount = nullptr;  // made under activeMutex, never closed
+HANDLE stopEvent = nullptr;  // manual reset: set while no bridge takes the interrupts
 
 BOOL WINAPI onControl(DWORD event) {
     bool ending = false;
@@ -39,55 +43,51 @@ BOOL WINAPI onControl(DWORD event) {
         default:
             return FALSE;
     }
-    const HANDLE wake = wakeCount.load();
-    const HANDLE stop = stopEvent.load();
-    if (wake == nullptr || stop == nullptr) {
+    if (!taking.load()) {
         return FALSE;  // the next handler, or the system's default, takes it
     }
-    ReleaseSemaphore(wake, 1, nullptr);
+    ReleaseSemaphore(wakeCount, 1, nullptr);
     if (ending) {
-        WaitForSingleObject(stop, kCloseGraceMs);
+        WaitForSingleObject(stopEvent, kCloseGraceMs);
     }
     return TRUE;
+}
+
+bool makeHandles() {
+    if (wakeCount == nullptr) {
+        wakeCount = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
+    }
+    if (stopEvent == nullptr) {
+        stopEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    }
+    return wakeCount != nullptr && stopEvent != nullptr;
 }
 
 }  // namespace
 
 struct InterruptBridge::State {
-    HANDLE wake = nullptr;
-    HANDLE stop = nullptr;
     std::thread caller;
 };
 
 InterruptBridge::InterruptBridge(std::function<void()> onInterrupt) {
     std::lock_guard<std::mutex> lock(activeMutex);
-    if (anyActive) {
+    if (anyActive || !makeHandles()) {
         return;
     }
-    const HANDLE wake = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
-    const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (wake == nullptr || stop == nullptr) {
-        if (wake != nullptr) {
-            CloseHandle(wake);
-        }
-        if (stop != nullptr) {
-            CloseHandle(stop);
-        }
-        return;
+    // Counts a handler left after the previous bridge had stopped reading are not ours.
+    while (WaitForSingleObject(wakeCount, 0) == WAIT_OBJECT_0) {
     }
+    ResetEvent(stopEvent);
     state_ = std::make_unique<State>();
-    state_->wake = wake;
-    state_->stop = stop;
-    state_->caller = std::thread([wake, stop, call = std::move(onInterrupt)] {
-        const HANDLE handles[2] = {stop, wake};
+    state_->caller = std::thread([call = std::move(onInterrupt)] {
+        const HANDLE handles[2] = {stopEvent, wakeCount};
         while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
             if (call) {
                 call();
             }
         }
     });
-    wakeCount = wake;
-    stopEvent = stop;
+    taking = true;
     SetConsoleCtrlHandler(onControl, TRUE);
     anyActive = true;
 }
@@ -98,12 +98,9 @@ InterruptBridge::~InterruptBridge() {
     }
     std::lock_guard<std::mutex> lock(activeMutex);
     SetConsoleCtrlHandler(onControl, FALSE);
-    wakeCount = nullptr;
-    stopEvent = nullptr;
-    SetEvent(state_->stop);
+    taking = false;
+    SetEvent(stopEvent);
     state_->caller.join();
-    CloseHandle(state_->wake);
-    CloseHandle(state_->stop);
     anyActive = false;
 }
 
