@@ -18,6 +18,7 @@
 #include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "threading/CriticalLock.h"
+#include "threading/HeapPolicy.h"
 #include "threading/StopToken.h"
 #include "threading/SystemTools.h"
 #include "threading/ThreadLauncher.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> given =
         scanOnly ? std::vector<std::string>{} : resolveTargets(command.addresses, std::cin);
 
+    mapLargeBuffersApart();
     net::initialiseHttp();
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -12,6 +12,7 @@
 #include "monitor/MonitorFrame.h"
 #include "monitor/RefreshWorker.h"
 #include "net/CurlExchange.h"
+#include "threading/HeapPolicy.h"
 
 namespace vondrel {
 
@@ -70,6 +71,7 @@ int runApplication(int argc, char** argv) {
         std::printf("vondrel-center %s\n", VONDREL_VERSION);
         return 0;
     }
+    mapLargeBuffersApart();
     // libcurl's global set-up is not thread-safe: done here, before any thread exists.
     net::initialiseHttp();
     QApplication application(argc, argv);

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "control/DeviceProtocol.h"
-#include "monitor/HeapTrim.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/MonitorView.h"
 #include "monitor/ViewChannel.h"
+#include "threading/HeapPolicy.h"
 
 namespace vondrel {
 namespace {

@@ -1,9 +1,8 @@
 #include "net/SocketGuard.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include "net/LoopbackGuard.h"
+#include "net/SocketAddress.h"
+#include "net/SocketOpen.h"
 
 namespace vondrel::net {
 
@@ -15,11 +14,8 @@ bool socketAddressAllowed(const sockaddr* address) {
     if (!loopbackOnly()) {
         return true;
     }
-    if (address == nullptr || address->sa_family != AF_INET) {
-        return false;
-    }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    const std::optional<std::uint32_t> ipv4 = ipv4Destination(address);
+    return ipv4 && (*ipv4 >> 24) == 127;
 }
 
 curl_socket_t guardedOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
@@ -31,7 +27,7 @@ curl_socket_t guardedOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
     if (!allowed) {
         return CURL_SOCKET_BAD;
     }
-    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return openUninheritedSocket(address->family, address->socktype, address->protocol);
 }
 
 SocketGate::SocketGate() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <curl/curl.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstddef>
@@ -9,7 +8,8 @@
 namespace vondrel::net {
 
 // The loopback guard's last line, below the URL check: while the guard is on, a socket is
-// opened only for an IPv4 destination inside 127.0.0.0/8.
+// opened only for an IPv4 destination inside 127.0.0.0/8. `sockaddr` is the platform's, as
+// curl's header brings it in.
 bool socketAddressAllowed(const sockaddr* address);
 
 // The open-socket callback every easy handle of ours carries.

@@ -51,6 +51,7 @@
 #include "monitor/RefreshWorker.h"
 #include "net/CurlExchange.h"
 #include "net/LoopbackGuard.h"
+#include "threading/HeapPolicy.h"
 
 namespace {
 
@@ -300,6 +301,8 @@ class Driver {
 int main(int argc, char** argv) {
     // A test program like every other: nothing but loopback may be reached.
     net::setLoopbackOnly(true);
+    // Started as the product starts.
+    mapLargeBuffersApart();
     net::initialiseHttp();
     QApplication application(argc, argv);
     QStringList args = application.arguments();

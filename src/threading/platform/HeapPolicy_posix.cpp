@@ -1,4 +1,4 @@
-#include "monitor/HeapTrim.h"
+#include "threading/HeapPolicy.h"
 
 #include <cstdlib>  // defines __GLIBC__ on glibc
 
@@ -7,6 +7,13 @@
 #endif
 
 namespace vondrel {
+
+void mapLargeBuffersApart() {
+#if defined(__GLIBC__)
+    // Setting the threshold at all also switches off its growth after big frees.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
 
 void returnFreeHeap() {
 #if defined(__GLIBC__)
