@@ -57,14 +57,34 @@ int scaledSide(int side, int numerator) {
     return static_cast<int>((static_cast<long long>(side) * numerator + 7) / 8);
 }
 
-// The nearest-neighbour stretch of one row: a plain gather the compiler vectorises where the
-// CPU has gathers (built twice, picked at load time). Alpha is forced opaque, as RGB32 wants.
-__attribute__((target_clones("avx2", "default"))) void stretchRow(
-    const std::uint32_t* __restrict source, const std::int32_t* __restrict columns,
-    std::uint32_t* __restrict out, int width) {
+// The nearest-neighbour stretch of one row: a plain gather through the column table, forced
+// opaque as RGB32 wants. Written once and built twice: as it is, and for CPUs with AVX2 with
+// vectorising on and the gather instruction allowed (the default tuning never emits it).
+__attribute__((always_inline)) inline void stretchRowBody(const std::uint32_t* __restrict source,
+                                                          const std::int32_t* __restrict columns,
+                                                          std::uint32_t* __restrict out,
+                                                          int width) {
     for (int x = 0; x < width; ++x) {
         out[x] = source[columns[x]] | 0xFF000000u;
     }
+}
+
+void stretchRowPlain(const std::uint32_t* __restrict source, const std::int32_t* __restrict columns,
+                     std::uint32_t* __restrict out, int width) {
+    stretchRowBody(source, columns, out, width);
+}
+
+__attribute__((target("avx2,tune=skylake"), optimize("O3"))) void stretchRowGather(
+    const std::uint32_t* __restrict source, const std::int32_t* __restrict columns,
+    std::uint32_t* __restrict out, int width) {
+    stretchRowBody(source, columns, out, width);
+}
+
+using StretchRow = void (*)(const std::uint32_t*, const std::int32_t*, std::uint32_t*, int);
+
+StretchRow pickStretchRow() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? stretchRowGather : stretchRowPlain;
 }
 
 }  // namespace
@@ -143,6 +163,7 @@ bool JpegFrameDecoder::decode(const std::uint8_t* data, std::size_t size, int ca
     if (data[0] != 0xFF || data[1] != 0xD8) {
         return false;
     }
+    static const StretchRow stretchRow = pickStretchRow();
     State& s = *state_;
     jpeg_decompress_struct& info = s.info;
     s.errors.warnings = 0;
@@ -216,8 +237,8 @@ bool JpegFrameDecoder::decode(const std::uint8_t* data, std::size_t size, int ca
         while (y < canvasHeight && s.canvasRow[static_cast<std::size_t>(y)] < end) {
             const int sourceRow = s.canvasRow[static_cast<std::size_t>(y)] - first;
             stretchRow(s.rows.data() + static_cast<std::size_t>(sourceWidth) * sourceRow,
-                       s.columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
-                       canvasWidth);
+                        s.columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
+                        canvasWidth);
             ++y;
         }
     }
