@@ -16,13 +16,15 @@
 namespace vondrel {
 namespace {
 
+// Never destroyed: workers are detached, and the last of them may still be leaving its scope
+// while the process runs its exit handlers.
 std::mutex& threadsMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::condition_variable& threadsChanged() {
-    static std::condition_variable changed;
-    return changed;
+    static auto* changed = new std::condition_variable;
+    return *changed;
 }
 int& threadsAlive() {
     static int alive = 0;
@@ -114,12 +116,14 @@ MonitorThreadScope::~MonitorThreadScope() {
     {
         std::lock_guard<std::mutex> guard(threadsMutex());
         last = --threadsAlive() == 0;
+        // Under the lock, so that a waiter that sees the count reach 0 and lets the process end
+        // cannot do so while this thread is still inside the notification.
+        threadsChanged().notify_all();
     }
     if (last) {
         // The frames' reply buffers are gone by now; give the heap they used back.
         returnFreeHeap();
     }
-    threadsChanged().notify_all();
 }
 
 int liveMonitorThreads() {

@@ -9,7 +9,29 @@
 
 #include "monitor/MonitorView.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace vondrel {
+namespace {
+
+// A queued call is handed to the UI thread through Qt's event queue, whose lock lives in
+// uninstrumented Qt code; a thread-sanitizer build is told of the hand-over here, so that what
+// the worker built the call from counts as published to the UI thread.
+void handOverFromHere([[maybe_unused]] const void* call) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(call));
+#endif
+}
+void handOverToHere([[maybe_unused]] const void* call) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(call));
+#endif
+}
+
+}  // namespace
 
 ViewLink::ViewLink(MonitorView* view)
     : view_(std::make_shared<const QPointer<MonitorView>>(view)) {}
@@ -19,11 +41,14 @@ void ViewLink::post(std::function<void(MonitorView&)> call) const {
     if (app == nullptr) {
         return;
     }
+    auto handed = std::make_shared<std::function<void(MonitorView&)>>(std::move(call));
+    handOverFromHere(handed.get());
     QMetaObject::invokeMethod(
         app,
-        [view = view_, call = std::move(call)] {
+        [view = view_, handed] {
+            handOverToHere(handed.get());
             if (MonitorView* alive = view->data()) {
-                call(*alive);
+                (*handed)(*alive);
             }
         },
         Qt::QueuedConnection);
@@ -41,11 +66,14 @@ void ViewLink::postAndWait(std::function<void(MonitorView&)> call,
     if (app == nullptr) {
         return;
     }
+    auto handed = std::make_shared<std::function<void(MonitorView&)>>(std::move(call));
+    handOverFromHere(handed.get());
     QMetaObject::invokeMethod(
         app,
-        [view = view_, done, call = std::move(call)] {
+        [view = view_, done, handed] {
+            handOverToHere(handed.get());
             if (MonitorView* alive = view->data()) {
-                call(*alive);
+                (*handed)(*alive);
             }
             {
                 std::lock_guard<std::mutex> guard(done->mutex);
