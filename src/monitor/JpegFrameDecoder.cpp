@@ -106,7 +106,7 @@ struct JpegFrameDecoder::State {
     jpeg_decompress_struct info{};
     ReturningErrorManager errors{};
     ScanLimiter limiter{};
-    std::vector<std::uint32_t> rows;      // rowsHeld source rows of sourceWidth pixels
+    std::vector<std::uint32_t> rows;      // one group of source rows, each off 16-byte alignment
     std::vector<std::int32_t> columns;    // canvas column -> source column
     std::vector<std::int32_t> canvasRow;  // canvas row -> source row
     int tableSourceWidth = 0, tableSourceHeight = 0, tableCanvasWidth = 0, tableCanvasHeight = 0;
@@ -213,12 +213,16 @@ bool JpegFrameDecoder::decode(const std::uint8_t* data, std::size_t size, int ca
     // libjpeg hands out rows in groups of rec_outbuf_height; asking for fewer makes it decode
     // into a spare group and copy out of it.
     const int group = std::max(1, info.rec_outbuf_height);
-    s.rows.resize(static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(group));
+    // Each row starts 4 bytes past a 16-byte boundary: given aligned rows, libjpeg-turbo's colour
+    // conversion writes them with non-temporal stores, straight past the cache, and the stretch
+    // that reads them back at once then waits on memory for every line.
+    const std::size_t rowStride = (static_cast<std::size_t>(sourceWidth) + 7) / 8 * 8;
+    s.rows.resize(rowStride * static_cast<std::size_t>(group) + 1);
     JSAMPROW rowPointers[16];
     const int rowsAsked = std::min(group, 16);
     for (int i = 0; i < rowsAsked; ++i) {
         rowPointers[i] =
-            reinterpret_cast<JSAMPLE*>(s.rows.data() + static_cast<std::size_t>(sourceWidth) * i);
+            reinterpret_cast<JSAMPLE*>(s.rows.data() + 1 + rowStride * static_cast<std::size_t>(i));
     }
 
     // Source rows arrive top to bottom; every canvas row that samples one of the rows in hand
@@ -236,9 +240,9 @@ bool JpegFrameDecoder::decode(const std::uint8_t* data, std::size_t size, int ca
         const int end = first + got;
         while (y < canvasHeight && s.canvasRow[static_cast<std::size_t>(y)] < end) {
             const int sourceRow = s.canvasRow[static_cast<std::size_t>(y)] - first;
-            stretchRow(s.rows.data() + static_cast<std::size_t>(sourceWidth) * sourceRow,
-                        s.columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
-                        canvasWidth);
+            stretchRow(s.rows.data() + 1 + rowStride * static_cast<std::size_t>(sourceRow),
+                       s.columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
+                       canvasWidth);
             ++y;
         }
     }
