@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "json/TextUnits.h"
+
 namespace vondrel::json {
 
 namespace {
@@ -15,48 +17,6 @@ bool escapedAsHex(std::uint32_t c) {
            c == 0x70f || c == 0x17b4 || c == 0x17b5 || (c >= 0x200c && c <= 0x200f) ||
            (c >= 0x2028 && c <= 0x202f) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff ||
            (c >= 0xfff0 && c <= 0xffff);
-}
-
-// Decodes one UTF-8 sequence at text[pos]; answers its length, or 0 when the bytes there are
-// not a well-formed sequence (overlong forms and surrogates included).
-std::size_t decodeUtf8(const std::string& text, std::size_t pos, std::uint32_t& codePoint) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    std::size_t length;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        minimum = 0x80;
-        codePoint = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        minimum = 0x800;
-        codePoint = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        minimum = 0x10000;
-        codePoint = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = byte(pos + i);
-        if ((next & 0xc0u) != 0x80u) {
-            return 0;
-        }
-        codePoint = (codePoint << 6) | (next & 0x3fu);
-    }
-    if (codePoint < minimum || codePoint > 0x10ffff ||
-        (codePoint >= 0xd800 && codePoint <= 0xdfff)) {
-        return 0;
-    }
-    return length;
 }
 
 void appendHexEscape(std::string& out, std::uint32_t c) {

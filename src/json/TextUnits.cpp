@@ -4,15 +4,15 @@
 
 namespace vondrel::json {
 
-std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
+std::size_t decodeUtf8(std::string_view text, std::size_t pos, std::uint32_t& codePoint) {
     if (pos >= text.size()) {
         return 0;
     }
     const auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length;
-    std::uint32_t codePoint;
     std::uint32_t minimum;
     if (lead < 0x80) {
+        codePoint = lead;
         return 1;
     } else if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2;
@@ -44,6 +44,11 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
         return 0;
     }
     return length;
+}
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
+    std::uint32_t ignored = 0;
+    return decodeUtf8(text, pos, ignored);
 }
 
 std::size_t phoneCharLength(std::string_view text, std::size_t pos) {

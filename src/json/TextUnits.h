@@ -1,9 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace vondrel::json {
+
+// Decodes the well-formed UTF-8 sequence that starts at `pos` (no overlong forms, surrogates
+// or code points past U+10FFFF) into `codePoint`; answers its length, or 0 when none starts
+// there (`codePoint` is then unspecified).
+std::size_t decodeUtf8(std::string_view text, std::size_t pos, std::uint32_t& codePoint);
 
 // Length of the well-formed UTF-8 sequence that starts at `pos` (no overlong forms,
 // surrogates or code points past U+10FFFF), or 0 when none starts there.

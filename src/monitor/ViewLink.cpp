@@ -36,10 +36,10 @@ void handOverToHere([[maybe_unused]] const void* call) {
 ViewLink::ViewLink(MonitorView* view)
     : view_(std::make_shared<const QPointer<MonitorView>>(view)) {}
 
-void ViewLink::post(std::function<void(MonitorView&)> call) const {
+bool ViewLink::queue(std::function<void(MonitorView&)> call) const {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
-        return;
+        return false;
     }
     auto handed = std::make_shared<std::function<void(MonitorView&)>>(std::move(call));
     handOverFromHere(handed.get());
@@ -52,6 +52,11 @@ void ViewLink::post(std::function<void(MonitorView&)> call) const {
             }
         },
         Qt::QueuedConnection);
+    return true;
+}
+
+void ViewLink::post(std::function<void(MonitorView&)> call) const {
+    queue(std::move(call));
 }
 
 void ViewLink::postAndWait(std::function<void(MonitorView&)> call,
@@ -62,19 +67,14 @@ void ViewLink::postAndWait(std::function<void(MonitorView&)> call,
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
+    if (!queue(std::move(call))) {
         return;
     }
-    auto handed = std::make_shared<std::function<void(MonitorView&)>>(std::move(call));
-    handOverFromHere(handed.get());
-    QMetaObject::invokeMethod(
-        app,
-        [view = view_, done, handed] {
-            handOverToHere(handed.get());
-            if (MonitorView* alive = view->data()) {
-                (*handed)(*alive);
-            }
+    // Events posted to one receiver run in posting order, so the marker runs right after the
+    // call, whether or not the view was still there; the wait below always ends.
+    const bool marked = QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [done] {
             {
                 std::lock_guard<std::mutex> guard(done->mutex);
                 done->done = true;
@@ -82,6 +82,9 @@ void ViewLink::postAndWait(std::function<void(MonitorView&)> call,
             done->changed.notify_all();
         },
         Qt::QueuedConnection);
+    if (!marked) {
+        return;
+    }
     std::unique_lock<std::mutex> guard(done->mutex);
     while (!done->done && !stopped()) {
         done->changed.wait_for(guard, std::chrono::milliseconds(20));

@@ -25,6 +25,9 @@ class ViewLink {
                      const std::function<bool()>& stopped) const;
 
   private:
+    // Queues `call` to the UI thread; false when there is no application to run it.
+    bool queue(std::function<void(MonitorView&)> call) const;
+
     std::shared_ptr<const QPointer<MonitorView>> view_;
 };
 
