@@ -1,9 +1,13 @@
 #include "net/CurlExchange.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 #include <variant>
 
 #include "net/LoopbackGuard.h"
@@ -28,6 +32,7 @@ struct RunContext {
     std::size_t maxBody;
     BudgetHold hold;  // header and body bytes, counted against the fleet-wide budget
     std::size_t headerBytes = 0;
+    std::size_t announcedBody = 0;  // the final response's Content-Length, 0 when not given
     bool overCap = false;
     TransferProgress progress;
 };
@@ -58,6 +63,24 @@ void noteHeaderLine(ExchangeResult& result, std::string line) {
     }
 }
 
+// The body size a header line announces, or `known` when the line is no Content-Length; a
+// status line starts a new response and forgets what the last one announced.
+std::size_t announcedLength(std::string_view line, std::size_t known) {
+    constexpr std::string_view name = "content-length:";
+    if (line.rfind("HTTP/", 0) == 0)
+        return 0;
+    if (line.size() <= name.size())
+        return known;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+            return known;
+    }
+    std::size_t value = 0;
+    const char* first = line.data() + line.find_first_not_of(" \t", name.size());
+    const auto [end, error] = std::from_chars(first, line.data() + line.size(), value);
+    return (error == std::errc() && end != first) ? value : known;
+}
+
 std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
     auto* context = static_cast<RunContext*>(data);
     std::size_t length = size * count;
@@ -70,6 +93,8 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
         return 0;
     }
     noteHeaderLine(*context->result, std::string(buffer, length));
+    context->announcedBody =
+        announcedLength(std::string_view(buffer, length), context->announcedBody);
     return length;
 }
 
@@ -83,6 +108,11 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
     if (total > context->maxBody || !context->hold.growTo(context->headerBytes + total)) {
         context->overCap = true;
         return 0;
+    }
+    if (body.empty() && context->announcedBody > 0) {
+        // One allocation for the whole body instead of a copy at every doubling; never more
+        // than the cap, whatever the phone announced.
+        body.reserve(std::min(context->announcedBody, context->maxBody));
     }
     body.insert(body.end(), reinterpret_cast<std::uint8_t*>(buffer),
                 reinterpret_cast<std::uint8_t*>(buffer) + length);
