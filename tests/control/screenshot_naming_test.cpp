@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/AnsiToUtf8.h"
 #include "control/DeviceList.h"
 #include "control/ScreenshotCapture.h"
 #include "threading/CriticalLock.h"
@@ -51,6 +52,29 @@ TEST(ScreenshotName, PathJoinsNameStampAndExtension) {
               std::filesystem::path("/shots/dev_1_1700000000000.png"));
     EXPECT_EQ(screenshotFilePath("/shots", "", "1700000000000"),
               std::filesystem::path("/shots/_1700000000000.png"));
+}
+
+// A phone's name may be 1024 characters, three bytes each in UTF-8; the file must still be
+// made, and its name must stay valid UTF-8.
+TEST(ScreenshotName, LongNamesAreCutToFitOneFileNameAtACharacterBoundary) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vondrel-shot-long-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string longName;
+    for (int i = 0; i < 1024; ++i) {
+        longName += "\xE8\xAE\xBE";  // 设
+    }
+    for (const std::string& name : {longName, "a" + longName, std::string(1024, 'x')}) {
+        const auto path = screenshotFilePath(dir, name, "1700000000000");
+        const std::string file = path.filename().string();
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_TRUE(file.size() > 200u) << "cut no more than it must";
+        EXPECT_TRUE(isValidUtf8(file)) << "cut inside a character";
+        EXPECT_EQ(file.substr(file.size() - 18), "_1700000000000.png");
+        EXPECT_TRUE(writeWholeFile(path, Bytes{1, 2, 3}));
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ScreenshotName, DefaultDirectoryIsScreenshotInHome) {
