@@ -44,12 +44,10 @@ class LatestFrame {
     std::size_t heldBytes() const;
 
   private:
-    Offer storeLocked(std::shared_ptr<const Bytes> bytes, std::uint64_t digest, bool digestKnown);
+    Offer storeLocked(std::shared_ptr<const Bytes> bytes);
 
     mutable std::mutex mutex_;
     std::shared_ptr<const Bytes> bytes_;
-    std::uint64_t digest_ = 0;
-    bool digestKnown_ = false;
     std::uint64_t sequence_ = 0;
     std::uint64_t claimed_ = 0;
     net::BudgetHold hold_;

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "monitor/FrameDigest.h"
 #include "monitor/LatestFrame.h"
 #include "net/ReplyBudget.h"
 
@@ -94,27 +93,6 @@ TEST(LatestFrame, GivesItsBudgetBackWhenDestroyed) {
         EXPECT_GT(budget.held(), 0u);
     }
     EXPECT_EQ(budget.held(), 0u);
-}
-
-// The digest must see every byte and the length: runs that differ anywhere, including in the
-// tail that does not fill a whole block, or only in length, differ.
-TEST(FrameDigest, EveryByteAndTheLengthCount) {
-    Bytes base(1000);
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        base[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    }
-    const std::uint64_t digest = frameDigest(base.data(), base.size());
-    EXPECT_EQ(digest, frameDigest(base.data(), base.size()));
-    for (std::size_t at : {0u, 7u, 8u, 31u, 32u, 500u, 991u, 992u, 999u}) {
-        Bytes changed = base;
-        changed[at] ^= 0x80;
-        EXPECT_NE(frameDigest(changed.data(), changed.size()), digest) << "byte " << at;
-    }
-    for (std::size_t length : {0u, 1u, 8u, 33u, 999u}) {
-        EXPECT_NE(frameDigest(base.data(), length), digest) << "length " << length;
-    }
-    const Bytes zeros(64, 0);
-    EXPECT_NE(frameDigest(zeros.data(), 63), frameDigest(zeros.data(), 64));
 }
 
 }  // namespace
