@@ -282,26 +282,26 @@ TEST_F(ListCommands, OnlyTheOperatorsToggleRaisesTheTickEvent) {
 
 TEST_F(ListCommands, MonitorSelectedAndMonitorAllFillTheSlots) {
     for (int i = 0; i < 150; ++i) {
-        shell.addDevice("10.0.1." + std::to_string(i), "dev" + std::to_string(i));
+        shell.addDevice("127.0.1." + std::to_string(i), "dev" + std::to_string(i));
     }
     processPending();
     MonitorSlotTable& table = shell.context->slotTable();
 
     runMenu("监控全部");
     EXPECT_EQ(table.monitorCount, 108);
-    EXPECT_EQ(table.slotIps[1], "10.0.1.0");
+    EXPECT_EQ(table.slotIps[1], "127.0.1.0");
     EXPECT_EQ(table.slotNames[1], "dev0");
-    EXPECT_EQ(table.slotIps[108], "10.0.1.107");
+    EXPECT_EQ(table.slotIps[108], "127.0.1.107");
     EXPECT_EQ(table.slotNames[108], "dev107");
 
     select({5, 2});
     runMenu("监控");
     EXPECT_EQ(shell.context->monitorSelection(), (std::vector<std::int32_t>{2, 5}));
     EXPECT_EQ(table.monitorCount, 2);
-    EXPECT_EQ(table.slot(1).ip, "10.0.1.2");
+    EXPECT_EQ(table.slot(1).ip, "127.0.1.2");
     EXPECT_EQ(table.slot(1).name, "dev2");
-    EXPECT_EQ(table.slot(2).ip, "10.0.1.5");
-    EXPECT_EQ(table.slot(3).ip, "10.0.1.2");  // left from the earlier filling, not read
+    EXPECT_EQ(table.slot(2).ip, "127.0.1.5");
+    EXPECT_EQ(table.slot(3).ip, "127.0.1.2");  // left from the earlier filling, not read
 
     select({});
     runMenu("监控");
