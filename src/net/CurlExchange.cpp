@@ -1,7 +1,6 @@
 #include "net/CurlExchange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <system_error>
 #include <variant>
 
+#include "net/AsciiText.h"
 #include "net/LoopbackGuard.h"
 #include "net/ReplyBudget.h"
 #include "threading/StopToken.h"
@@ -66,19 +66,16 @@ void noteHeaderLine(ExchangeResult& result, std::string line) {
 // The body size a header line announces, or `known` when the line is no Content-Length; a
 // status line starts a new response and forgets what the last one announced.
 std::size_t announcedLength(std::string_view line, std::size_t known) {
-    constexpr std::string_view name = "content-length:";
+    constexpr std::string_view name = "Content-Length:";
     if (line.rfind("HTTP/", 0) == 0)
         return 0;
-    if (line.size() <= name.size())
+    if (!startsWithIgnoreCase(line, name))
         return known;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
-            return known;
-    }
+    const std::string digits = trim(line.substr(name.size()));
     std::size_t value = 0;
-    const char* first = line.data() + line.find_first_not_of(" \t", name.size());
-    const auto [end, error] = std::from_chars(first, line.data() + line.size(), value);
-    return (error == std::errc() && end != first) ? value : known;
+    const char* end = digits.data() + digits.size();
+    const auto [last, error] = std::from_chars(digits.data(), end, value);
+    return (error == std::errc() && last == end && !digits.empty()) ? value : known;
 }
 
 std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
