@@ -63,6 +63,21 @@ void noteHeaderLine(ExchangeResult& result, std::string line) {
     }
 }
 
+}  // namespace
+
+std::string headerValue(const std::vector<std::string>& lines, std::string_view name) {
+    for (const std::string& line : lines) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            equalsIgnoreCase(trim(std::string_view(line).substr(0, colon)), name)) {
+            return trim(std::string_view(line).substr(colon + 1));
+        }
+    }
+    return {};
+}
+
+namespace {
+
 // The body size a header line announces, or `known` when the line is no Content-Length; a
 // status line starts a new response and forgets what the last one announced.
 std::size_t announcedLength(std::string_view line, std::size_t known) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/Bytes.h"
@@ -43,6 +44,10 @@ struct ExchangeResult {
     bool unsent = false;      // refused before anything was resolved or sent
     bool ok() const { return failure == RequestFailure::none; }
 };
+
+// The value of the first of `lines` ("Name: value", as ExchangeResult keeps them) whose name is
+// `name`, compared without case; blanks around both are trimmed. "" when none has it.
+std::string headerValue(const std::vector<std::string>& lines, std::string_view name);
 
 // Who may stop an exchange: the process-wide token always, plus up to two more sources.
 struct StopSources {

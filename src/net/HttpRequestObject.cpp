@@ -411,14 +411,7 @@ void HttpRequestObject::clearHeader(const std::string& name) {
 }
 
 std::string HttpRequestObject::getResponseHeader(const std::string& name) const {
-    for (const std::string& line : replyHeaderLines_) {
-        std::size_t colon = line.find(':');
-        if (colon != std::string::npos &&
-            net::equalsIgnoreCase(net::trim(std::string_view(line).substr(0, colon)), name)) {
-            return net::trim(std::string_view(line).substr(colon + 1));
-        }
-    }
-    return {};
+    return net::headerValue(replyHeaderLines_, name);
 }
 
 std::string HttpRequestObject::getAllResponseHeaders() const {

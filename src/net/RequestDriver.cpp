@@ -75,17 +75,6 @@ DriverReply failedReply(const ExchangeResult& result) {
     return reply;
 }
 
-std::string headerValue(const ExchangeResult& result, std::string_view name) {
-    for (const std::string& line : result.headerLines) {
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos &&
-            equalsIgnoreCase(trim(std::string_view(line).substr(0, colon)), name)) {
-            return trim(std::string_view(line).substr(colon + 1));
-        }
-    }
-    return {};
-}
-
 DriverReply redirectRefused(CURLcode code) {
     DriverReply reply;
     reply.failure = RequestFailure::other;
@@ -157,7 +146,8 @@ std::optional<std::string> sameHostTarget(const std::string& requestUrl,
     }
     // The host as the phone wrote it: the library's own reading of the target has already
     // turned a padded octet into octal.
-    const std::optional<std::string> written = locationHost(headerValue(result, "Location"));
+    const std::optional<std::string> written =
+        locationHost(headerValue(result.headerLines, "Location"));
     if (written) {
         const std::optional<Ipv4Address> next = parseIpv4(*written);
         if (!next || *next != *own) {
