@@ -42,6 +42,7 @@
 #include "net/CurlExchange.h"
 #include "net/LoopbackGuard.h"
 #include "threading/CriticalLock.h"
+#include "threading/HeapPolicy.h"
 
 namespace {
 
@@ -253,6 +254,8 @@ int runOne(int argc, char** argv, const Options& options) {
     }
     net::setLoopbackOnly(true);
     net::initialiseHttp();
+    // The heap as the control centre sets it up at start-up, or the figures are not its own.
+    mapLargeBuffersApart();
 
     test::SimProcess::Options simOptions;
     simOptions.count = options.views;

@@ -1,6 +1,7 @@
 #include "monitor/FrameImage.h"
 
 #include "monitor/JpegFrameDecoder.h"
+#include "monitor/PicturePool.h"
 
 namespace vondrel {
 
@@ -8,7 +9,7 @@ QImage decodeFrameImage(const Bytes& bytes, QSize canvas) {
     if (bytes.empty() || canvas.isEmpty()) {
         return {};
     }
-    QImage image(canvas, QImage::Format_RGB32);
+    QImage image = PicturePool::shared().take(canvas);
     if (image.isNull()) {
         return {};
     }

@@ -10,6 +10,7 @@
 #include "control/DeviceProtocol.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/MonitorView.h"
+#include "monitor/PicturePool.h"
 #include "monitor/ViewChannel.h"
 #include "threading/HeapPolicy.h"
 
@@ -121,7 +122,9 @@ MonitorThreadScope::~MonitorThreadScope() {
         threadsChanged().notify_all();
     }
     if (last) {
-        // The frames' reply buffers are gone by now; give the heap they used back.
+        // The frames' reply buffers are gone by now; give the heap they used back, with the
+        // picture buffers kept for them.
+        PicturePool::shared().clear();
         returnFreeHeap();
     }
 }
