@@ -10,6 +10,8 @@ namespace vondrel::net {
 
 namespace {
 
+constexpr long kReceiveBufferBytes = 128L * 1024;
+
 // Handles kept per thread and kind; more than this at once only happens when one thread holds
 // several request objects, and those extra handles are simply freed.
 constexpr std::size_t kCachedPerKind = 2;
@@ -82,6 +84,10 @@ void applyBaseOptions(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, guardedOpenSocket);
+    // A live frame is about 100 KB. In the library's default 16 KB buffer, one frame takes six
+    // reads and six more polls, each followed by a pass through its transfer loop. The buffer is
+    // allocated for each transfer, so it stays under the size the heap maps on its own.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 EasyHandle::~EasyHandle() {
