@@ -99,7 +99,7 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
     context->headerBytes += length;
     context->progress.received += length;
     context->progress.lastReceive = Clock::now();
-    const std::size_t held = context->headerBytes + context->result->body.size();
+    const std::size_t held = context->headerBytes + context->result->body.capacity();
     if (context->headerBytes > kMaxHeaderBytes || !context->hold.growTo(held)) {
         context->overCap = true;
         return 0;
@@ -110,6 +110,16 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
     return length;
 }
 
+// The capacity the body grows to for `total` bytes: doublings, never past the cap, or at once to
+// the announced length when there is one.
+std::size_t grownCapacity(std::size_t capacity, std::size_t total, std::size_t announced,
+                          std::size_t cap) {
+    constexpr std::size_t kFirstCapacity = 64 * 1024;
+    std::size_t grown =
+        announced > 0 && capacity == 0 ? announced : std::max(capacity * 2, kFirstCapacity);
+    return std::max(total, std::min(grown, cap));
+}
+
 std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data) {
     auto* context = static_cast<RunContext*>(data);
     std::size_t length = size * count;
@@ -117,14 +127,21 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
     context->progress.lastReceive = Clock::now();
     Bytes& body = context->result->body;
     const std::size_t total = body.size() + length;
-    if (total > context->maxBody || !context->hold.growTo(context->headerBytes + total)) {
+    if (total > context->maxBody) {
         context->overCap = true;
         return 0;
     }
-    if (body.empty() && context->announcedBody > 0) {
-        // One allocation for the whole body instead of a copy at every doubling; never more
-        // than the cap, whatever the phone announced.
-        body.reserve(std::min(context->announcedBody, context->maxBody));
+    if (total > body.capacity()) {
+        // The body grows in steps of our own choosing, and the budget is charged for each step
+        // before it is taken: what counts is the memory the heap gives the body, which after a
+        // doubling is up to twice the bytes received.
+        const std::size_t capacity =
+            grownCapacity(body.capacity(), total, context->announcedBody, context->maxBody);
+        if (!context->hold.growTo(context->headerBytes + capacity)) {
+            context->overCap = true;
+            return 0;
+        }
+        body.reserve(capacity);
     }
     body.insert(body.end(), reinterpret_cast<std::uint8_t*>(buffer),
                 reinterpret_cast<std::uint8_t*>(buffer) + length);
