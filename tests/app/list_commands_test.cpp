@@ -324,7 +324,7 @@ TEST_F(ListCommands, WorkerChangesReachTheViewOnTheUiThread) {
                 std::lock_guard<CriticalLock> guard(shell.list().lock());
                 const int row = shell.list().appendRow();
                 shell.list().setCellText(row, kColumnIp,
-                                         "10.0." + std::to_string(w) + "." + std::to_string(i));
+                                         "127.10." + std::to_string(w) + "." + std::to_string(i));
             }
         });
     }
@@ -334,8 +334,10 @@ TEST_F(ListCommands, WorkerChangesReachTheViewOnTheUiThread) {
     for (int r = 0; r < 100; ++r) {
         EXPECT_EQ(viewText(r, kColumnIp).toStdString(), shell.list().cellText(r, kColumnIp));
     }
-    std::thread([this] { shell.list().setCellTextByAddress("10.0.2.7", kColumnLog, "好"); }).join();
-    const int row = shell.list().findRow(kColumnIp, "10.0.2.7");
+    std::thread([this] {
+        shell.list().setCellTextByAddress("127.10.2.7", kColumnLog, "好");
+    }).join();
+    const int row = shell.list().findRow(kColumnIp, "127.10.2.7");
     ASSERT_TRUE(
         test::processUntil([&] { return viewText(row, kColumnLog) == QStringLiteral("好"); }));
 }

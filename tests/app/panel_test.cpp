@@ -34,12 +34,12 @@ TEST(OperatorPanel, CallsFromAWorkerReachTheWidgetsOnTheUiThread) {
     OperatorPanel& panel = *shell.window;
     std::thread([&panel] {
         panel.setScanEnabled(false);
-        panel.setStatusText("正在扫描：192.168.100.7");
+        panel.setStatusText("正在扫描：127.0.100.7");
         panel.showInformation("请先选择脚本文件", "信息：");
     }).join();
     ASSERT_TRUE(processUntil([&] { return !shown.empty(); }));
     EXPECT_FALSE(scan->isEnabled());
-    EXPECT_EQ(status->text(), QStringLiteral("正在扫描：192.168.100.7"));
+    EXPECT_EQ(status->text(), QStringLiteral("正在扫描：127.0.100.7"));
     EXPECT_EQ(shown.front().first, QStringLiteral("请先选择脚本文件"));
     EXPECT_EQ(shown.front().second, QStringLiteral("信息："));
 
