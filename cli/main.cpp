@@ -18,6 +18,7 @@
 #include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "threading/CriticalLock.h"
+#include "net/LoopbackGuard.h"
 #include "threading/HeapPolicy.h"
 #include "threading/StopToken.h"
 #include "threading/SystemTools.h"
@@ -70,6 +71,7 @@ std::string inputProblem(const vondrel::CliCommand& command) {
 
 int main(int argc, char** argv) {
     using namespace vondrel;
+    net::applyLoopbackOnlyFromEnvironment();
     const CliParse parsed = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.command) {
         if (!parsed.error.empty())

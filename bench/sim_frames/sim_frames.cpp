@@ -121,7 +121,12 @@ int connectTo(const std::string& ip) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(46952);
-    inet_pton(AF_INET, ip.c_str(), &addr.sin_addr);
+    // This bench has no net layer and so no loopback guard of its own: it connects only to
+    // 127.0.0.0/8, whatever address it is handed.
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1 ||
+        (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+        return -1;
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -12,6 +12,7 @@
 #include "monitor/MonitorFrame.h"
 #include "monitor/RefreshWorker.h"
 #include "net/CurlExchange.h"
+#include "net/LoopbackGuard.h"
 #include "threading/HeapPolicy.h"
 
 namespace vondrel {
@@ -66,6 +67,7 @@ void applyOperatorLook(QApplication& application) {
 }
 
 int runApplication(int argc, char** argv) {
+    net::applyLoopbackOnlyFromEnvironment();
     // Answered before Qt starts, so it works without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("vondrel-center %s\n", VONDREL_VERSION);

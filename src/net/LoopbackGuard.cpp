@@ -3,6 +3,8 @@
 #include "net/Ipv4Address.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace vondrel::net {
 
@@ -12,6 +14,13 @@ std::atomic<bool> loopbackOnlyFlag{false};
 
 void setLoopbackOnly(bool on) {
     loopbackOnlyFlag.store(on, std::memory_order_release);
+}
+
+void applyLoopbackOnlyFromEnvironment() {
+    const char* value = std::getenv(kLoopbackOnlyVariable);
+    if (value != nullptr && std::strcmp(value, "1") == 0) {
+        setLoopbackOnly(true);
+    }
 }
 
 bool loopbackOnly() {

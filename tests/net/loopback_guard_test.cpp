@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "CaptureServer.h"
 #include "net/HttpRequestObject.h"
@@ -16,6 +18,36 @@ namespace {
 
 TEST(LoopbackGuard, TestMainSwitchedItOn) {
     EXPECT_TRUE(loopbackOnly());
+    // ...and for every program a test starts.
+    const char* inherited = std::getenv(kLoopbackOnlyVariable);
+    ASSERT_NE(inherited, nullptr);
+    EXPECT_STREQ(inherited, "1");
+}
+
+// The product's programs take the guard from the environment; only "1" switches it on, and
+// nothing there switches it off.
+TEST(LoopbackGuard, TheEnvironmentCanOnlySwitchItOn) {
+    const std::string saved = std::getenv(kLoopbackOnlyVariable);
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool on;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"0", false},
+                          Case{"yes", false}, Case{"1", true}}) {
+        setLoopbackOnly(false);
+        if (c.value == nullptr) {
+            unsetenv(kLoopbackOnlyVariable);
+        } else {
+            setenv(kLoopbackOnlyVariable, c.value, 1);
+        }
+        applyLoopbackOnlyFromEnvironment();
+        EXPECT_EQ(loopbackOnly(), c.on) << (c.value == nullptr ? "unset" : c.value);
+    }
+    setLoopbackOnly(true);
+    setenv(kLoopbackOnlyVariable, "0", 1);
+    applyLoopbackOnlyFromEnvironment();
+    EXPECT_TRUE(loopbackOnly());
+    setenv(kLoopbackOnlyVariable, saved.c_str(), 1);
 }
 
 TEST(LoopbackGuard, OnlyDottedLoopbackLiteralsPass) {
