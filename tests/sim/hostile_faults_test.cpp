@@ -39,23 +39,20 @@ class HostileFaults : public ::testing::Test {
         SimProcess::Options options;
         options.first = 10;
         options.count = kHundred - 10 + 1;
-        auto fault = [&](int host, const std::string& spec) {
-            options.args.insert(options.args.end(), {"--fault", std::to_string(host) + "=" + spec});
-        };
-        fault(kTrickle, "trickle:1000");
-        fault(kRedirect, "redirect:" + std::to_string(kTarget));
-        fault(kLongName, "longname:300000");
-        fault(kLongMessage, "longmessage:200001@/recycle");
-        fault(kCookies, "cookieflood:3");
-        fault(kZeroIp, "zeroip");
-        fault(kHundred, "zeroip");
-        fault(kPadBoth, "padip");
-        fault(kPadLead, "padip:lead");
-        fault(kPadTrail, "padip:trail");
-        fault(kTab, "tabname");
-        fault(kZeroRunning, "zerorunning");
-        fault(kRlo, "rloname");
-        fault(kEndlessShot, "endless@/snapshot");
+        options.addFault(kTrickle, "trickle:1000");
+        options.addFault(kRedirect, "redirect:" + std::to_string(kTarget));
+        options.addFault(kLongName, "longname:300000");
+        options.addFault(kLongMessage, "longmessage:200001@/recycle");
+        options.addFault(kCookies, "cookieflood:3");
+        options.addFault(kZeroIp, "zeroip");
+        options.addFault(kHundred, "zeroip");
+        options.addFault(kPadBoth, "padip");
+        options.addFault(kPadLead, "padip:lead");
+        options.addFault(kPadTrail, "padip:trail");
+        options.addFault(kTab, "tabname");
+        options.addFault(kZeroRunning, "zerorunning");
+        options.addFault(kRlo, "rloname");
+        options.addFault(kEndlessShot, "endless@/snapshot");
         sim_ = new SimProcess(options);
     }
     static void TearDownTestSuite() {

@@ -22,6 +22,11 @@ class SimProcess {
         std::vector<std::string> args;  // further command-line arguments
         std::string fleetJson;          // when set, written to a file and passed as --fleet
         bool log = true;
+
+        // Gives the phone with last octet `host` the fault `spec` (name[:param][@/path]).
+        void addFault(int host, const std::string& spec) {
+            args.insert(args.end(), {"--fault", std::to_string(host) + "=" + spec});
+        }
     };
 
     SimProcess() : SimProcess(Options{}) {}
