@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/AppContext.h"
+#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/SignalCloser.h"
 #include "net/LoopbackGuard.h"
@@ -43,8 +45,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --subnet A.B.C scan | stop FIRST COUNT\n", argv[0]);
         return 2;
     }
-    const QStringList octets = args[2].split(QLatin1Char('.'));
-    if (octets.size() != 3) {
+    // The subnet is read as the control centre reads its own command line.
+    const std::optional<MainWindowOptions> options =
+        parseCommandLine({args[0], QStringLiteral("--subnet"), args[2]});
+    if (!options) {
         return 2;
     }
     const QString work = args[3];
@@ -52,11 +56,7 @@ int main(int argc, char** argv) {
     AppContext context;
     int status = 0;
     {
-        MainWindowOptions options;
-        options.ip1 = octets[0];
-        options.ip2 = octets[1];
-        options.ip3 = octets[2];
-        MainWindow window(context, options);
+        MainWindow window(context, *options);
         SignalCloser closer([&window] { window.close(); });
         window.show();
         QTimer::singleShot(0, &window, [&] {

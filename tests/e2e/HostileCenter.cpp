@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "app/AppContext.h"
@@ -311,8 +312,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString subnet = args[2];
-    const QStringList octets = subnet.split(QLatin1Char('.'));
-    if (octets.size() != 3) {
+    // The subnet is read as the control centre reads its own command line.
+    const std::optional<MainWindowOptions> options =
+        parseCommandLine({args[0], QStringLiteral("--subnet"), subnet});
+    if (!options) {
         return 2;
     }
     args = args.mid(3);
@@ -330,11 +333,7 @@ int main(int argc, char** argv) {
     AppContext context;
     int status = 0;
     {
-        MainWindowOptions options;
-        options.ip1 = octets[0];
-        options.ip2 = octets[1];
-        options.ip3 = octets[2];
-        MainWindow window(context, options);
+        MainWindow window(context, *options);
         if (!shots.isEmpty()) {
             window.setScreenshotDir(shots.toStdString());
         }
