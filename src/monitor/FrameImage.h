@@ -8,7 +8,8 @@
 namespace vondrel {
 
 // A snapshot reply made into a picture of exactly `canvas` size (libjpeg-turbo, DCT-scaled,
-// nearest-stretched); a null image for anything that is not a whole, sane JPEG.
+// nearest-stretched), on a buffer lent by PicturePool::shared(); a null image for anything that
+// is not a whole, sane JPEG.
 QImage decodeFrameImage(const Bytes& bytes, QSize canvas);
 
 }  // namespace vondrel
