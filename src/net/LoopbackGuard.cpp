@@ -1,6 +1,7 @@
 #include "net/LoopbackGuard.h"
 
 #include "net/Ipv4Address.h"
+#include "net/ProcessEnvironment.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +22,11 @@ void applyLoopbackOnlyFromEnvironment() {
     if (value != nullptr && std::strcmp(value, "1") == 0) {
         setLoopbackOnly(true);
     }
+}
+
+void setLoopbackOnlyHereAndInChildren() {
+    setLoopbackOnly(true);
+    setProcessEnvironment(kLoopbackOnlyVariable, "1");
 }
 
 bool loopbackOnly() {

@@ -16,6 +16,9 @@ inline constexpr const char* kLoopbackOnlyVariable = "VONDREL_LOOPBACK_ONLY";
 // programs call this first, so that a test that runs them can only ever reach this machine.
 // It never switches the guard off.
 void applyLoopbackOnlyFromEnvironment();
+// Switches the guard on here and sets the variable, so that every program started from now on
+// takes it too: the first thing a test executable does.
+void setLoopbackOnlyHereAndInChildren();
 // Whether a request to `host` may go out under the current setting.
 bool hostAllowed(std::string_view host);
 // Whether `host` is a dotted-decimal IPv4 literal inside 127.0.0.0/8 (no resolving).

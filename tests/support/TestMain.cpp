@@ -2,18 +2,11 @@
 // the environment carries it into every program a test starts (the control centre, the CLI).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "net/CurlExchange.h"
 #include "net/LoopbackGuard.h"
 
 int main(int argc, char** argv) {
-    vondrel::net::setLoopbackOnly(true);
-#if defined(_WIN32)
-    _putenv_s(vondrel::net::kLoopbackOnlyVariable, "1");
-#else
-    setenv(vondrel::net::kLoopbackOnlyVariable, "1", 1);
-#endif
+    vondrel::net::setLoopbackOnlyHereAndInChildren();
     vondrel::net::initialiseHttp();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
