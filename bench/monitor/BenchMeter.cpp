@@ -36,8 +36,13 @@ void UiThreadMeter::stop() {
 }
 
 void UiThreadMeter::arm() {
-    due_ = Clock::now() + std::chrono::milliseconds(10);
-    QTimer::singleShot(10, Qt::PreciseTimer, this, [this] {
+    // Each probe wakes an otherwise idle UI thread, and on a virtual machine a wake-up costs
+    // tens of microseconds: probing every 10 ms cost 0.11 ms per fetched frame with 12 still
+    // views, a fifth of what was being measured. The period varies so that the probes cannot
+    // fall into step with the views' refresh cycle.
+    const int period = std::uniform_int_distribution<int>(kMinPeriodMs, kMaxPeriodMs)(random_);
+    due_ = Clock::now() + std::chrono::milliseconds(period);
+    QTimer::singleShot(period, Qt::PreciseTimer, this, [this] {
         if (!running_) {
             return;
         }

@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <QObject>
 
 namespace vondrel::bench {
 
-// Watches the UI thread while the event loop runs: how late a 10 ms timer fires (its event
+// Watches the UI thread while the event loop runs: how late a timer of 40-60 ms fires (its event
 // latency) and the share of wall time the thread spends on the CPU. Start and stop it on the
 // UI thread.
 class UiThreadMeter : public QObject {
@@ -22,6 +23,9 @@ class UiThreadMeter : public QObject {
     double latencyPercentile(double p) const;
     double latencyMax() const;
 
+    static constexpr int kMinPeriodMs = 40;
+    static constexpr int kMaxPeriodMs = 60;
+
   private:
     using Clock = std::chrono::steady_clock;
     void arm();
@@ -33,6 +37,7 @@ class UiThreadMeter : public QObject {
     double cpuAtStop_ = 0;
     Clock::time_point due_{};
     std::vector<double> lateness_;
+    std::minstd_rand random_{20261222};
 };
 
 }  // namespace vondrel::bench

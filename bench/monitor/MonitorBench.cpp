@@ -342,9 +342,10 @@ int runAll(const Options& options) {
     self[length] = '\0';
     std::printf(
         "monitor benchmark: %d views, %d phones (750 x 1334 JPEG, %s screens), %d s per "
-        "pipeline after %d s warm-up, offscreen, one process per pipeline\n",
+        "pipeline after %d s warm-up, offscreen, one process per pipeline, UI thread probed "
+        "every %d-%d ms\n",
         options.views, options.views, options.still ? "still" : "moving", options.seconds,
-        options.warmup);
+        options.warmup, bench::UiThreadMeter::kMinPeriodMs, bench::UiThreadMeter::kMaxPeriodMs);
     std::fflush(stdout);
     std::vector<std::string> results;
     std::map<std::string, std::map<std::string, std::string>> byName;
