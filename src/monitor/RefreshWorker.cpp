@@ -13,6 +13,7 @@
 #include "monitor/PicturePool.h"
 #include "monitor/ViewChannel.h"
 #include "threading/HeapPolicy.h"
+#include "threading/TimerSlack.h"
 
 namespace vondrel {
 namespace {
@@ -36,6 +37,14 @@ bool looksLikeJpeg(const Bytes& bytes) {
     return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
+// How late the pause between two frames may end. A 150 ms pause may end 4.7 ms late: a view
+// loses 3 % of its frame rate at most, and the wake-ups of a hundred views, which would
+// otherwise come one by one, bunch together. Longer pauses gain nothing from more.
+std::chrono::microseconds pauseSlack(std::chrono::milliseconds pause) {
+    constexpr std::chrono::microseconds kMostSlack = std::chrono::milliseconds(20);
+    return std::min(std::chrono::duration_cast<std::chrono::microseconds>(pause) / 32, kMostSlack);
+}
+
 void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
     const MonitorFetch fetch =
         setup.fetch ? setup.fetch
@@ -50,6 +59,7 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
                                              : LatestFrame::Compare::skipEqual;
     std::string shownCaption;
     bool captionPosted = false;
+    std::chrono::microseconds slackAllowed{0};
     while (!channel->stopped()) {
         const MonitorSlotTable::Slot slot = setup.slotTable.slot(channel->slot());
         std::string caption = slot.name + "--" + slot.ip;
@@ -96,9 +106,15 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
         if (channel->stopped()) {
             break;
         }
+        const std::chrono::milliseconds pause(
+            std::max(0, setup.refreshIntervalMs.load(std::memory_order_relaxed)));
+        const std::chrono::microseconds slack = pauseSlack(pause);
+        if (slack != slackAllowed) {
+            allowLateWakeups(slack);
+            slackAllowed = slack;
+        }
         // One wait for the whole pause; the view's stop and the process-wide one both end it.
-        channel->stop()->waitFor(std::chrono::milliseconds(
-            std::max(0, setup.refreshIntervalMs.load(std::memory_order_relaxed))));
+        channel->stop()->waitFor(pause);
     }
     // The kept frame is not needed once the view stops; its bytes go back now, not when the
     // last holder of the channel lets go.

@@ -23,7 +23,9 @@ struct RefreshWorkerSetup {
 // reply to the view's latest frame, decode it when it is new and the view can be seen (or the
 // mode says so), hand the picture to the UI thread, pause; until the channel's stop or the
 // process-wide one is requested. Either stop aborts a fetch in flight and ends the pause, so a
-// worker ends within about 100 ms. The last monitor thread to end hands free heap back.
+// worker ends within about 100 ms. The pause may end up to 1/32 of its length late (20 ms at
+// most), so that the system can wake many views at once. The last monitor thread to end hands free
+// heap back.
 void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup);
 
 // Monitor threads (refresh workers and screenshot captures) whose routine has not returned.

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,6 +23,7 @@
 #include "monitor/ViewChannel.h"
 #include "net/ReplyBudget.h"
 #include "threading/StopToken.h"
+#include "threading/TimerSlack.h"
 
 namespace vondrel {
 namespace {
@@ -379,6 +382,35 @@ TEST_F(MonitorFrameTest, TheProgramStopEndsAPauseAtOnce) {
     StopToken::global().reset();
     EXPECT_TRUE(ended) << "the workers slept through the program's stop";
     EXPECT_EQ(fleet_.requestsFor("127.0.0.1"), 1);
+}
+
+// A worker lets its pause end up to 1/32 of its length late (20 ms at most), on its own thread,
+// and follows a change of the refresh interval.
+TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
+    if (!lateWakeupAllowance()) {
+        GTEST_SKIP() << "this system has no per-thread timer leeway";
+    }
+    const std::optional<std::chrono::microseconds> uiThread = lateWakeupAllowance();
+    std::mutex mutex;
+    std::vector<std::chrono::microseconds> seen;  // the worker's leeway at each fetch
+    world_.context.fetch = [&](const std::string&, std::shared_ptr<StopToken>) {
+        std::lock_guard<std::mutex> guard(mutex);
+        seen.push_back(lateWakeupAllowance().value_or(0us));
+        return Bytes{};
+    };
+    auto lastSeen = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return seen.empty() ? -1us : seen.back();
+    };
+    world_.refreshIntervalMs = 160;
+    world_.fill(1);
+    openMonitorFrame(world_.context);
+    EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 5000us; }));
+    world_.refreshIntervalMs = 40;
+    EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 1250us; }));
+    world_.refreshIntervalMs = 1000;
+    EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 20000us; }, 5s));
+    EXPECT_EQ(lateWakeupAllowance(), uiThread) << "the UI thread keeps its own timing";
 }
 
 // A maximised child fills the client's area: its siblings are covered and decode nothing.
