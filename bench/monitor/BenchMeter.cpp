@@ -21,28 +21,29 @@ double threadCpuSeconds() {
 
 UiThreadMeter::UiThreadMeter() = default;
 
-void UiThreadMeter::start() {
-    running_ = true;
+void UiThreadMeter::startBusy() {
     started_ = Clock::now();
     cpuAtStart_ = threadCpuSeconds();
+}
+
+void UiThreadMeter::stopBusy() {
+    stopped_ = Clock::now();
+    cpuAtStop_ = threadCpuSeconds();
+}
+
+void UiThreadMeter::startLatency() {
+    running_ = true;
     lateness_.clear();
     arm();
 }
 
-void UiThreadMeter::stop() {
-    stopped_ = Clock::now();
-    cpuAtStop_ = threadCpuSeconds();
+void UiThreadMeter::stopLatency() {
     running_ = false;
 }
 
 void UiThreadMeter::arm() {
-    // Each probe wakes an otherwise idle UI thread, and on a virtual machine a wake-up costs
-    // tens of microseconds: probing every 10 ms cost 0.11 ms per fetched frame with 12 still
-    // views, a fifth of what was being measured. The period varies so that the probes cannot
-    // fall into step with the views' refresh cycle.
-    const int period = std::uniform_int_distribution<int>(kMinPeriodMs, kMaxPeriodMs)(random_);
-    due_ = Clock::now() + std::chrono::milliseconds(period);
-    QTimer::singleShot(period, Qt::PreciseTimer, this, [this] {
+    due_ = Clock::now() + std::chrono::milliseconds(10);
+    QTimer::singleShot(10, Qt::PreciseTimer, this, [this] {
         if (!running_) {
             return;
         }

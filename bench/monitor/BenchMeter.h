@@ -2,29 +2,30 @@
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <QObject>
 
 namespace vondrel::bench {
 
-// Watches the UI thread while the event loop runs: how late a timer of 40-60 ms fires (its event
-// latency) and the share of wall time the thread spends on the CPU. Start and stop it on the
-// UI thread.
+// Watches the UI thread while the event loop runs, in two phases kept apart so that neither
+// disturbs the other. The busy phase measures the share of wall time the thread spends on the
+// CPU, with nothing of the meter's own running. The latency phase measures how late a 10 ms
+// timer fires (the thread's event latency); its probe wakes the thread a hundred times a
+// second, which on a virtual machine costs as much CPU as a dozen still views. Start and stop
+// both on the UI thread.
 class UiThreadMeter : public QObject {
   public:
     UiThreadMeter();
-    void start();
-    void stop();
+    void startBusy();
+    void stopBusy();
+    void startLatency();
+    void stopLatency();
 
     double busyShare() const;
     // Lateness percentiles in milliseconds (p in 0..100).
     double latencyPercentile(double p) const;
     double latencyMax() const;
-
-    static constexpr int kMinPeriodMs = 40;
-    static constexpr int kMaxPeriodMs = 60;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -37,7 +38,6 @@ class UiThreadMeter : public QObject {
     double cpuAtStop_ = 0;
     Clock::time_point due_{};
     std::vector<double> lateness_;
-    std::minstd_rand random_{20261222};
 };
 
 }  // namespace vondrel::bench

@@ -3,7 +3,8 @@
 // (full-size decode and a plain stretch on the UI thread) and decode-everything (every fetched
 // frame decoded on its worker). Each pipeline runs in a process of its own, so its peak memory
 // is its own; the control centre side is pinned to CPUs 0-1 and the simulator to the others
-// when the machine has four or more.
+// when the machine has four or more. The CPU figures come from a phase with nothing of the
+// benchmark's own running; the UI thread's latency is probed after it, for half as long.
 //
 //   bench_monitor [--views 12|36|108] [--still] [--pipeline NAME] [--seconds S] [--warmup S]
 //
@@ -146,6 +147,11 @@ bool pinControlCentre() {
     return sched_getaffinity(0, sizeof(now), &now) == 0 && CPU_EQUAL(&set, &now);
 }
 
+// How long the UI thread's latency is probed, after the CPU figures are taken.
+int latencySeconds(const Options& options) {
+    return std::max(3, options.seconds / 2);
+}
+
 void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -184,16 +190,21 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
         return counts;
     };
 
+    // The CPU figures first, with no probe of ours running; then the UI thread's latency, whose
+    // probe would have added its own wake-ups to them.
     bench::UiThreadMeter meter;
     const Counts before = snapshot();
     const double cpuBefore = bench::processCpuSeconds();
     const auto wallBefore = Clock::now();
-    meter.start();
+    meter.startBusy();
     runFor(options.seconds * 1000);
-    meter.stop();
+    meter.stopBusy();
     const auto wallAfter = Clock::now();
     const double cpuAfter = bench::processCpuSeconds();
     const Counts after = snapshot();
+    meter.startLatency();
+    runFor(latencySeconds(options) * 1000);
+    meter.stopLatency();
     figures.peakMiB = bench::peakResidentMiB();
 
     const double wall = std::chrono::duration<double>(wallAfter - wallBefore).count();
@@ -342,10 +353,10 @@ int runAll(const Options& options) {
     self[length] = '\0';
     std::printf(
         "monitor benchmark: %d views, %d phones (750 x 1334 JPEG, %s screens), %d s per "
-        "pipeline after %d s warm-up, offscreen, one process per pipeline, UI thread probed "
-        "every %d-%d ms\n",
+        "pipeline after %d s warm-up, then %d s of UI latency probes, offscreen, one process per "
+        "pipeline\n",
         options.views, options.views, options.still ? "still" : "moving", options.seconds,
-        options.warmup, bench::UiThreadMeter::kMinPeriodMs, bench::UiThreadMeter::kMaxPeriodMs);
+        options.warmup, latencySeconds(options));
     std::fflush(stdout);
     std::vector<std::string> results;
     std::map<std::string, std::map<std::string, std::string>> byName;
