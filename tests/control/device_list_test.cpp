@@ -60,7 +60,7 @@ TEST(DeviceList, RowsCellsTicksAndSearch) {
     EXPECT_TRUE(list.setCellText(0, kColumnIp, ipOf(1)));
     EXPECT_TRUE(list.setCellText(1, kColumnIp, ipOf(2)));
     EXPECT_TRUE(list.setCellText(2, kColumnIp, ipOf(2)));
-    EXPECT_EQ(list.findRow(kColumnIp, ipOf(2)), 1);          // the first of equal texts
+    EXPECT_EQ(list.findRow(kColumnIp, ipOf(2)), 1);        // the first of equal texts
     EXPECT_EQ(list.findRow(kColumnIp, "127.0.100."), -1);  // exact match only
     EXPECT_EQ(list.findRow(kColumnName, ipOf(2)), -1);
     EXPECT_EQ(list.findRow(7, ""), -1);
