@@ -387,10 +387,10 @@ TEST_F(MonitorFrameTest, TheProgramStopEndsAPauseAtOnce) {
 // A worker lets its pause end up to 1/32 of its length late (20 ms at most), on its own thread,
 // and follows a change of the refresh interval.
 TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
-    if (!lateWakeupAllowance()) {
+    const std::optional<std::chrono::microseconds> uiThread = lateWakeupAllowance();
+    if (!uiThread) {
         GTEST_SKIP() << "this system has no per-thread timer leeway";
     }
-    const std::optional<std::chrono::microseconds> uiThread = lateWakeupAllowance();
     std::mutex mutex;
     std::vector<std::chrono::microseconds> seen;  // the worker's leeway at each fetch
     world_.context.fetch = [&](const std::string&, std::shared_ptr<StopToken>) {
