@@ -1,5 +1,7 @@
 #include "monitor/MdiHost.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QImage>
@@ -33,6 +35,9 @@ class MdiChildWindow : public QMdiSubWindow {
   public:
     explicit MdiChildWindow(std::weak_ptr<MdiHostState> state) : state_(std::move(state)) {
         setAttribute(Qt::WA_DeleteOnClose);
+        if (auto shared = state_.lock()) {
+            ++shared->childCount;
+        }
         // The child style knows restore, move, size, minimise, maximise and close; Qt's menu
         // adds "stay on top", its only checkable entry, which these children do not have.
         if (QMenu* menu = systemMenu()) {
@@ -42,6 +47,27 @@ class MdiChildWindow : public QMdiSubWindow {
             }
         }
     }
+
+    // However the child goes (its own close, the frame's, the process's end), it is counted
+    // off once and its record leaves the host, so neither grows with each opening of a frame.
+    ~MdiChildWindow() override {
+        auto state = state_.lock();
+        if (!state) {
+            return;
+        }
+        if (counted_) {
+            --state->childCount;
+        }
+        auto& records = state->attachedWindows;
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [this](const MdiHost::AttachedWindow& record) {
+                                         return record.child == this || record.child == nullptr;
+                                     }),
+                      records.end());
+    }
+
+    // The form this child holds, found without a search on every resize.
+    void holdForm(QWidget* form) { form_ = form; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -65,6 +91,7 @@ class MdiChildWindow : public QMdiSubWindow {
             return;
         }
         --state->childCount;
+        counted_ = false;
         if (state->callbacks.onClosed) {
             state->callbacks.onClosed(0, 0, 0);
         }
@@ -77,14 +104,9 @@ class MdiChildWindow : public QMdiSubWindow {
         if (!state) {
             return;
         }
-        for (const auto& record : state->attachedWindows) {
-            if (record.child == this) {
-                if (record.form != nullptr) {
-                    record.form->setGeometry(contentsRect());
-                    record.form->update();
-                }
-                break;
-            }
+        if (form_ != nullptr) {
+            form_->setGeometry(contentsRect());
+            form_->update();
         }
         if (state->callbacks.onChildResized) {
             state->callbacks.onChildResized(MdiHost::handleOf(this), 0, 0);
@@ -118,7 +140,9 @@ class MdiChildWindow : public QMdiSubWindow {
     }
 
     std::weak_ptr<MdiHostState> state_;
-    int lastShown_ = 3;  // 1 minimised, 2 maximised, 3 normal: the onSystemCommand codes
+    QPointer<QWidget> form_;
+    bool counted_ = true;  // in childCount until an allowed close or the end takes it off
+    int lastShown_ = 3;    // 1 minimised, 2 maximised, 3 normal: the onSystemCommand codes
 };
 
 namespace {
@@ -296,7 +320,6 @@ QMdiSubWindow* MdiHost::createChild(std::optional<std::string> title, int x, int
     child->resize(kChildWidth, kChildHeight);
     child->move(x, y);
     child->show();
-    ++state_->childCount;
     return child;
 }
 
@@ -306,11 +329,13 @@ QMdiSubWindow* MdiHost::attachWindow(QWidget* form, int x, int y) {
     }
     // Borderless, no caption of its own: the child's title bar is the only one left.
     form->setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
-    QMdiSubWindow* child = createChild(form->windowTitle().toStdString(), x, y);
+    auto* child =
+        static_cast<MdiChildWindow*>(createChild(form->windowTitle().toStdString(), x, y));
     if (child == nullptr) {
         return nullptr;
     }
     child->setWidget(form);
+    child->holdForm(form);
     form->setGeometry(child->contentsRect());
     state_->attachedWindows.push_back({child, form});
     form->show();

@@ -41,8 +41,8 @@ class MdiHost {
         Callback onSystemCommand;  // (1 minimise | 2 maximise | 3 restore | 4 close, 0, 0)
     };
 
-    // One embedded form and the child that holds it. Records are never removed; a record whose
-    // child is gone has a null `child`.
+    // One embedded form and the child that holds it. A record leaves the list when its child is
+    // destroyed, so the list holds the live children only.
     struct AttachedWindow {
         QPointer<QMdiSubWindow> child;
         QPointer<QWidget> form;
@@ -85,6 +85,8 @@ class MdiHost {
     void arrangeIcons();
     void maximizeActive();
     void minimizeActive();
+    // The children alive now: each one made counts up, and each allowed close or destruction
+    // by any other path (the frame's close, the process's end) counts down once.
     int childCount() const;
     void restoreActive();
     void closeActive();

@@ -3,7 +3,10 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -16,6 +19,8 @@
 
 #include "AppTestSupport.h"
 #include "app/DeviceListModel.h"
+#include "monitor/MdiHost.h"
+#include "monitor/MonitorFrame.h"
 
 namespace vondrel {
 namespace {
@@ -313,6 +318,34 @@ TEST_F(ListCommands, MonitorSelectedAndMonitorAllFillTheSlots) {
     runMenu("监控");
     EXPECT_EQ(shell.context->monitorSelection().size(), 150u);
     EXPECT_EQ(table.monitorCount, 108);
+}
+
+// The host counts and records only the children alive now: the ones the frame took with it
+// are gone from both, however often the operator opens and closes the monitor.
+TEST_F(ListCommands, MonitorAllOpenedAndClosedThriceLeavesNoStaleChildren) {
+    for (int i = 0; i < 4; ++i) {
+        shell.addDevice("127.0.1." + std::to_string(i + 1), "dev" + std::to_string(i));
+    }
+    processPending();
+    MdiHost& host = shell.context->mdiHost();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        runMenu("监控全部");
+        QPointer<MonitorFrame> frame = currentMonitorFrame();
+        ASSERT_NE(frame, nullptr);
+        const QList<QMdiSubWindow*> live = frame->client()->subWindowList();
+        ASSERT_EQ(live.size(), 4);
+        EXPECT_EQ(host.childCount(), 4);
+        ASSERT_EQ(host.attachedWindows().size(), 4u);
+        for (const MdiHost::AttachedWindow& record : host.attachedWindows()) {
+            EXPECT_TRUE(live.contains(record.child.data()));
+            EXPECT_EQ(record.form, record.child->widget());
+        }
+        frame->close();
+        ASSERT_TRUE(test::processUntil([&] { return frame == nullptr; }));
+        EXPECT_EQ(host.childCount(), 0);
+        EXPECT_TRUE(host.attachedWindows().empty());
+    }
 }
 
 // Workers write only the DeviceList; the view catches up on the UI thread.

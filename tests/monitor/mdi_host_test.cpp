@@ -130,6 +130,62 @@ TEST_F(MdiHostTest, AttachedFormFollowsTheChildsSize) {
     EXPECT_EQ(resized_.back(), child);
 }
 
+// Whatever path a child goes by, it leaves the count and the records: its own allowed close,
+// a plain delete, and the client going with its frame.
+TEST_F(MdiHostTest, DestroyedChildrenLeaveTheCountAndTheRecords) {
+    std::vector<QPointer<QMdiSubWindow>> children;
+    for (int i = 0; i < 4; ++i) {
+        children.emplace_back(host_.attachWindow(new QWidget, 0, 0));
+    }
+    ASSERT_EQ(host_.childCount(), 4);
+    ASSERT_EQ(host_.attachedWindows().size(), 4u);
+    auto recorded = [&](QMdiSubWindow* child) {
+        for (const auto& record : host_.attachedWindows()) {
+            if (record.child == child)
+                return true;
+        }
+        return false;
+    };
+
+    allowClose_ = true;
+    EXPECT_TRUE(children[0]->close());
+    ASSERT_TRUE(test::processUntil([&] { return children[0] == nullptr; }));
+    EXPECT_EQ(host_.childCount(), 3);
+    EXPECT_EQ(host_.attachedWindows().size(), 3u);
+
+    delete children[1].data();
+    EXPECT_EQ(host_.childCount(), 2);
+    EXPECT_EQ(host_.attachedWindows().size(), 2u);
+    EXPECT_TRUE(recorded(children[2]));
+    EXPECT_TRUE(recorded(children[3]));
+
+    delete host_.client();
+    EXPECT_EQ(children[2], nullptr);
+    EXPECT_EQ(host_.childCount(), 0);
+    EXPECT_TRUE(host_.attachedWindows().empty());
+    EXPECT_EQ(calls_, (std::vector<std::string>{"closeQuery", "closed"}))
+        << "a child that goes without a close asks nothing";
+}
+
+// At the process's end the host may go before the frame that holds its children.
+TEST(MdiHostLifetime, ChildrenMayOutliveTheirHost) {
+    test::qtApp();
+    QPointer<QMdiSubWindow> child;
+    auto* frame = new QWidget;
+    frame->show();
+    {
+        MdiHost host;
+        ASSERT_TRUE(host.createFrame(frame, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     false, 0, std::nullopt, std::nullopt, {}));
+        child = host.attachWindow(new QWidget, 0, 0);
+        ASSERT_NE(child, nullptr);
+        host.destroy();
+    }
+    child->resize(100, 100);
+    delete frame;
+    EXPECT_EQ(child, nullptr);
+}
+
 TEST_F(MdiHostTest, ChildWithoutFormStillReportsItsResize) {
     QMdiSubWindow* child = host_.createChild(std::nullopt, 0, 0);
     resized_.clear();
