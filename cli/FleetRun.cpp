@@ -245,8 +245,8 @@ std::vector<PhoneResult> FleetRun::command(const CliCommand& command,
     spec.run = [&](const std::string& address) {
         std::optional<PhoneResult> result = plan.task(address);
         if (!result)
-            return std::string();
-        std::string cell = result->message;
+            return RowResult{};
+        RowResult cell{result->message};
         done(std::move(*result), results);
         return cell;
     };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "control/DeviceProtocol.h"
+#include "control/ReplyText.h"
 
 namespace vondrel {
 
@@ -31,8 +32,5 @@ std::optional<Outcome> rebootOutcome(const DeviceReply& reply);
 // The outcome of a screenshot request: ok only for a reply that is a PNG image. Nothing when
 // stopped.
 std::optional<Outcome> snapshotOutcome(const DeviceReply& reply);
-
-// Whether a reply text holds a "message" member (a key followed by its colon).
-bool hasMessageMember(std::string_view replyText);
 
 }  // namespace vondrel

@@ -8,6 +8,7 @@
 #include "control/DeviceProtocol.h"
 #include "control/PhoneText.h"
 #include "control/ReplyText.h"
+#include "control/RowOutcome.h"
 #include "control/ScriptFile.h"
 #include "control/TextBetween.h"
 #include "control/UploadBody.h"
@@ -31,15 +32,15 @@ void launchDriver(CommandContext& context, Driver driver) {
     context.launcher.close(handle);
 }
 
-// The 操作日志 text of a message reply: the service's message, bounded, readable as UTF-8.
-std::string messageOf(const Bytes& reply) {
-    return phoneCellText(replyMessage(replyText(reply)));
+// What a message reply leaves in its row: the service's message, bounded, readable as UTF-8.
+RowResult messageResult(const DeviceReply& reply) {
+    return RowResult{phoneCellText(replyMessage(replyText(reply.body))), messageRowOutcome(reply)};
 }
 
 // A batch whose every task sends the same request and shows the reply's message.
 BatchSpec messageBatch(std::int32_t pool, DeviceRequest request, std::optional<Bytes> body = {}) {
     return BatchSpec{pool, [request, body = std::move(body)](const std::string& address) {
-                         return messageOf(sendDeviceRequest(address, request, body));
+                         return messageResult(sendDeviceRequestDetailed(address, request, body));
                      }};
 }
 
@@ -94,7 +95,7 @@ void startDeviceOperation(CommandContext& context, int comboIndex) {
                                             body = toBytes(brightnessBody(
                                                 brightnessLevel(ctx.panel.sliderPosition())));
                                         }
-                                        return messageOf(sendDeviceRequest(
+                                        return messageResult(sendDeviceRequestDetailed(
                                             address, DeviceRequest::setBrightness, body));
                                     }});
         });
@@ -112,9 +113,15 @@ void startDeviceOperation(CommandContext& context, int comboIndex) {
             return;
         }
         runBatch(ctx, BatchSpec{kOperationPool, [request](const std::string& address) {
-                                    // A reboot cuts its own answer short; it reports ok always.
-                                    sendDeviceRequest(address, request);
-                                    return std::string("ok");
+                                    // A reboot cuts its own answer short: only a phone never
+                                    // reached is marked failed.
+                                    const DeviceReply reply =
+                                        sendDeviceRequestDetailed(address, request);
+                                    const RowOutcome failed = rowOutcomeOfFailure(reply.failure);
+                                    const bool reached = failed == RowOutcome::none ||
+                                                         failed == RowOutcome::timedOut ||
+                                                         failed == RowOutcome::tooLarge;
+                                    return RowResult{"ok", reached ? RowOutcome::answered : failed};
                                 }});
     });
 }

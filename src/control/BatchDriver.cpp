@@ -58,16 +58,17 @@ void runBatch(CommandContext& context, const BatchSpec& spec) {
             return false;
         }
         addresses[static_cast<std::size_t>(row)] = list.cellText(row, kColumnIp);
+        list.setRowOutcome(row, RowOutcome::pending);
         return true;
     };
     fanOut.task = [&list, &addresses, &spec](std::int32_t row, std::int32_t) {
         const std::string& address = addresses[static_cast<std::size_t>(row)];
-        std::string result;
+        RowResult result;
         {
             InFlightMark mark;
             result = spec.run(address);
         }
-        list.setCellTextByAddress(address, kColumnLog, result);
+        list.setRowResultByAddress(address, result);
     };
 
     // Declared after everything its tasks use, so its threads are gone before those are.

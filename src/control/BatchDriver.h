@@ -6,21 +6,23 @@
 #include <string>
 
 #include "control/CommandContext.h"
+#include "control/RowOutcome.h"
 
 namespace vondrel {
 
 // One batch command over the ticked rows: which pool bound, and what one task does for one
-// device. `run` answers the text for the row's 操作日志 cell.
+// device. `run` answers the text for the row's 操作日志 cell and how the request ended.
 struct BatchSpec {
     std::int32_t maxPending = 10;
-    std::function<std::string(const std::string& address)> run;
+    std::function<RowResult(const std::string& address)> run;
 };
 
 // The batch driver, on the calling (detached) thread: reads the row count once, posts every
 // row ticked at its turn through a pool of its own, keeping at most maxPending tasks pending,
 // drains, shuts the pool down. Each task carries the address its row held when it was posted
 // and writes its result to the row holding that address when it ends (nowhere if none does),
-// so sorting or clearing meanwhile never mixes phones up.
+// so sorting or clearing meanwhile never mixes phones up. A row is marked pending when it is
+// posted, which clears the mark of its previous command and of no other row's.
 void runBatch(CommandContext& context, const BatchSpec& spec);
 
 // Requests of batch tasks in flight across the process, and the most seen at once since the

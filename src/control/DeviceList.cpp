@@ -1,6 +1,7 @@
 #include "control/DeviceList.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace vondrel {
@@ -113,6 +114,32 @@ bool DeviceList::setCellTextByAddress(const std::string& address, int column,
     return setCellText(row, column, text);
 }
 
+RowOutcome DeviceList::rowOutcome(int row) const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return RowOutcome::none;
+    return rows_[static_cast<std::size_t>(row)].outcome;
+}
+
+bool DeviceList::setRowOutcome(int row, RowOutcome outcome) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return false;
+    rows_[static_cast<std::size_t>(row)].outcome = outcome;
+    if (observer_)
+        observer_->cellChanged(row, kColumnLog);
+    return true;
+}
+
+bool DeviceList::setRowResultByAddress(const std::string& address, const RowResult& result) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    const int row = findRow(kColumnIp, address);
+    if (row < 0)
+        return false;
+    rows_[static_cast<std::size_t>(row)].outcome = result.outcome;
+    return setCellText(row, kColumnLog, result.text);
+}
+
 std::vector<DeviceList::Row> DeviceList::snapshot() const {
     std::lock_guard<CriticalLock> guard(lock_);
     return rows_;
@@ -125,11 +152,19 @@ std::uint64_t DeviceList::clearGeneration() const {
 
 void DeviceList::rewriteCells(const std::vector<std::vector<std::string>>& cells) {
     std::lock_guard<CriticalLock> guard(lock_);
+    // Outcomes by address, each taken once, so that rows sharing an address keep one each.
+    std::multimap<std::string, RowOutcome> outcomes;
+    for (const Row& row : rows_)
+        outcomes.emplace(row.cells[kColumnIp], row.outcome);
     const std::size_t rows = std::min(cells.size(), rows_.size());
     for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t columns = std::min<std::size_t>(cells[r].size(), kColumnCount);
         for (std::size_t c = 0; c < columns; ++c)
             rows_[r].cells[c] = cells[r][c];
+        const auto found = outcomes.find(rows_[r].cells[kColumnIp]);
+        rows_[r].outcome = found == outcomes.end() ? RowOutcome::none : found->second;
+        if (found != outcomes.end())
+            outcomes.erase(found);
     }
     if (observer_)
         observer_->allChanged();

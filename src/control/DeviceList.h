@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/ListSort.h"
+#include "control/RowOutcome.h"
 #include "threading/CriticalLock.h"
 
 namespace vondrel {
@@ -60,16 +61,26 @@ class DeviceList : public ReportList {
     // so sorting or clearing never lands a result on another phone's row.
     bool setCellTextByAddress(const std::string& address, int column, const std::string& text);
 
+    // How the row's last command ended (none out of range). The outcome belongs to the phone, as
+    // its 操作日志 text does: a sort moves it with the row's address.
+    RowOutcome rowOutcome(int row) const;
+    bool setRowOutcome(int row, RowOutcome outcome);
+    // A finished task's 操作日志 text and outcome, written together to the row holding `address`
+    // (nowhere when none does), so the view never shows one without the other.
+    bool setRowResultByAddress(const std::string& address, const RowResult& result);
+
     // Whole snapshot of the cells (row-major) and ticks, for the view.
     struct Row {
         std::string cells[kColumnCount];
         int tick = 0;
+        RowOutcome outcome = RowOutcome::none;
     };
     std::vector<Row> snapshot() const;
     // Counts deleteAll calls, so a view can tell "cleared" (forget selection) from "sorted"
     // (selection stays with positions) when it is told allChanged.
     std::uint64_t clearGeneration() const;
-    // Replaces every cell text in place (ticks stay with positions); used by sorting.
+    // Replaces every cell text in place (ticks stay with positions, outcomes go with the
+    // addresses); used by sorting.
     void rewriteCells(const std::vector<std::vector<std::string>>& cells);
 
     void rewriteAllCells(const std::vector<std::vector<std::string>>& cells) override {

@@ -30,4 +30,18 @@ std::string replyDisplayText(std::string_view text) {
     return out;
 }
 
+bool hasMessageMember(std::string_view replyText) {
+    static constexpr std::string_view kKey = "\"message\"";
+    for (auto at = replyText.find(kKey); at != std::string_view::npos;
+         at = replyText.find(kKey, at + 1)) {
+        auto next = at + kKey.size();
+        while (next < replyText.size() && (replyText[next] == ' ' || replyText[next] == '\t' ||
+                                           replyText[next] == '\r' || replyText[next] == '\n'))
+            ++next;
+        if (next < replyText.size() && replyText[next] == ':')
+            return true;
+    }
+    return false;
+}
+
 }  // namespace vondrel

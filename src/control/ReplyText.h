@@ -16,4 +16,8 @@ std::string replyText(const Bytes& body);
 // result is always valid UTF-8.
 std::string replyDisplayText(std::string_view text);
 
+// Whether a reply text holds a "message" member (a key followed by its colon): a reply that
+// has none answered without saying anything, even when it came whole.
+bool hasMessageMember(std::string_view replyText);
+
 }  // namespace vondrel
