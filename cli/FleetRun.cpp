@@ -12,7 +12,6 @@
 #include "control/ScreenshotCapture.h"
 #include "control/ScriptFile.h"
 #include "control/TextBetween.h"
-#include "control/UnixStamp.h"
 #include "control/UploadBody.h"
 #include "control/Utf8Path.h"
 #include "discovery/ScanHost.h"
@@ -116,12 +115,12 @@ PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::str
         result = phoneResult(address, *outcome, "", 0);
         if (*outcome == Outcome::ok) {
             // Named as the window names a double-clicked view's file.
-            const std::filesystem::path path = screenshotFilePath(dir, name, unixStampText());
-            if (writeWholeFile(path, reply.body)) {
+            const std::filesystem::path path = saveScreenshotFile(dir, name, reply.body);
+            if (!path.empty()) {
                 result->message = pathToUtf8(path);
             } else {
                 result->outcome = Outcome::empty;
-                result->message = "cannot write " + pathToUtf8(path);
+                result->message = "cannot write " + pathToUtf8(dir);
             }
         }
         result->elapsedMs = millisecondsSince(start);

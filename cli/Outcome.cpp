@@ -1,10 +1,7 @@
 #include "Outcome.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <iterator>
-
 #include "control/ReplyText.h"
+#include "control/ScreenshotCapture.h"
 
 namespace vondrel {
 
@@ -67,13 +64,9 @@ std::optional<Outcome> messageOutcome(const DeviceReply& reply) {
 }
 
 std::optional<Outcome> snapshotOutcome(const DeviceReply& reply) {
-    static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (reply.failure != RequestFailure::none)
         return messageOutcome(reply);
-    const bool png =
-        reply.body.size() >= sizeof kPngSignature &&
-        std::equal(std::begin(kPngSignature), std::end(kPngSignature), reply.body.begin());
-    return png ? Outcome::ok : Outcome::empty;
+    return isPngImage(reply.body) ? Outcome::ok : Outcome::empty;
 }
 
 std::optional<Outcome> rebootOutcome(const DeviceReply& reply) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -155,22 +156,61 @@ bool writeWholeFile(const std::filesystem::path& path, const Bytes& bytes) {
     return ok;
 }
 
+bool isPngImage(const Bytes& bytes) {
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() >= sizeof kSignature &&
+           std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
+}
+
+std::filesystem::path claimFreeFileName(const std::filesystem::path& path) {
+    // Far more than one operator can take in one millisecond; a bound all the same, so that a
+    // folder that refuses every new file cannot keep this looping.
+    constexpr int kMostNumbers = 10000;
+    const std::filesystem::path stem = path.stem();
+    const std::filesystem::path extension = path.extension();
+    for (int number = 1; number <= kMostNumbers; ++number) {
+        std::filesystem::path candidate = path;
+        if (number > 1) {
+            candidate.replace_filename(stem);
+            candidate += "-" + std::to_string(number);
+            candidate += extension;
+        }
+        if (createNewFile(candidate))
+            return candidate;
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error))
+            return {};  // not taken, yet it cannot be made: no other name will do better
+    }
+    return {};
+}
+
+std::filesystem::path saveScreenshotFile(const std::filesystem::path& dir,
+                                         const std::string& deviceName, const Bytes& png) {
+    const std::filesystem::path path =
+        claimFreeFileName(screenshotFilePath(dir, deviceName, unixStampText()));
+    if (path.empty())
+        return {};
+    // The claimed name holds an empty file until the whole picture replaces it.
+    if (!writeWholeFile(path, png)) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return {};
+    }
+    return path;
+}
+
 std::filesystem::path captureScreenshot(const std::string& ip, DeviceList& list,
                                         const std::filesystem::path& dir,
                                         std::shared_ptr<StopToken> stop) {
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    const Bytes bytes = sendDeviceRequest(ip, DeviceRequest::screenshot, std::nullopt, stop);
-    if (StopToken::global().requested() || (stop != nullptr && stop->requested())) {
-        // Cut off, not failed: an empty file would claim the phone sent nothing.
+    const DeviceReply reply =
+        sendDeviceRequestDetailed(ip, DeviceRequest::screenshot, std::nullopt, stop);
+    if (reply.failure != net::RequestFailure::none || !isPngImage(reply.body))
         return {};
-    }
-    const std::string name = deviceNameForIp(list, ip);
-    const std::filesystem::path path = screenshotFilePath(dir, name, unixStampText());
-    if (!writeWholeFile(path, bytes)) {
+    if (StopToken::global().requested() || (stop != nullptr && stop->requested()))
         return {};
-    }
-    return path;
+    return saveScreenshotFile(dir, deviceNameForIp(list, ip), reply.body);
 }
 
 }  // namespace vondrel

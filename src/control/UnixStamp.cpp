@@ -1,5 +1,6 @@
 #include "control/UnixStamp.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "control/LocalTime.h"
@@ -20,8 +21,10 @@ long long daysFromCivil(long long year, int month, int day) {
 }  // namespace
 
 LocalDateTime LocalDateTime::now() {
-    const std::time_t seconds = std::time(nullptr);
-    const std::tm fields = localTimeOf(seconds);
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(since).count();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(since).count();
+    const std::tm fields = localTimeOf(static_cast<std::time_t>(whole));
     LocalDateTime result;
     result.year = fields.tm_year + 1900;
     result.month = fields.tm_mon + 1;
@@ -29,6 +32,7 @@ LocalDateTime LocalDateTime::now() {
     result.hour = fields.tm_hour;
     result.minute = fields.tm_min;
     result.second = fields.tm_sec;
+    result.millisecond = static_cast<int>(millis - whole * 1000);
     return result;
 }
 

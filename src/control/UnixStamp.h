@@ -15,7 +15,7 @@ struct LocalDateTime {
     int second = 0;
     int millisecond = 0;
 
-    // The current local time, read in whole seconds (millisecond 0).
+    // The current local time, to the millisecond.
     static LocalDateTime now();
 };
 

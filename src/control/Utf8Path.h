@@ -24,4 +24,9 @@ std::string pathToUtf8(const std::filesystem::path& path);
 // opened; the caller closes it with std::fclose.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
+// Creates an empty file at `path` only when nothing exists there yet, in one step, so that two
+// writers racing for one name never both get it. False when the name is taken or the file
+// cannot be made.
+bool createNewFile(const std::filesystem::path& path);
+
 }  // namespace vondrel

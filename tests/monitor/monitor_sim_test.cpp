@@ -16,11 +16,11 @@
 #include "QtTestApp.h"
 #include "SimProcess.h"
 #include "control/DeviceProtocol.h"
+#include "control/ScreenshotCapture.h"
 #include "monitor/MonitorCanvas.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/MonitorView.h"
 #include "monitor/RefreshWorker.h"
-#include "control/ScreenshotCapture.h"
 #include "monitor/ViewChannel.h"
 #include "net/WebFetch.h"
 #include "threading/StopToken.h"
@@ -198,8 +198,7 @@ TEST_F(MonitorSimTest, DoubleClickSavesThePhonesPngUnderItsListName) {
     ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }));
     const std::filesystem::path path = saved.at(0).at(0).toString().toStdString();
     EXPECT_EQ(path.parent_path(), world_.context.screenshotDir);
-    EXPECT_TRUE(
-        std::regex_match(path.filename().string(), std::regex("测试_机_1_[0-9]{10}000\\.png")))
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("测试_机_1_[0-9]{13}\\.png")))
         << path;
     const Bytes expected = webFetch(requestUrl(sim_->ip(0), DeviceRequest::screenshot));
     ASSERT_GT(expected.size(), 8u);
@@ -212,11 +211,10 @@ TEST_F(MonitorSimTest, CaptureWithAnEmptyListAndADeadPhone) {
     const std::filesystem::path path = captureScreenshot(sim_->ip(0), world_.list, dir, nullptr);
     EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("_[0-9]{13}\\.png"))) << path;
     EXPECT_GT(std::filesystem::file_size(path), 0u);
-    // Nothing answers: still a file, empty.
+    // Nothing answers: no file at all, rather than an empty one passing for a screenshot.
     sim_->stop();
-    const std::filesystem::path empty = captureScreenshot(sim_->ip(0), world_.list, dir, nullptr);
-    ASSERT_FALSE(empty.empty());
-    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+    EXPECT_TRUE(captureScreenshot(sim_->ip(0), world_.list, dir, nullptr).empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     const auto lines = sim_->logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front()["target"], "/snapshot?ext=png&orient=0");

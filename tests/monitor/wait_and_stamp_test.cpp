@@ -40,11 +40,25 @@ TEST(UnixStampText, CountsFrom1970At0800Local) {
     }
 }
 
-TEST(UnixStampText, CurrentTimeHasWholeSecondsAndThirteenDigits) {
-    const std::string stamp = unixStampText();
-    EXPECT_EQ(stamp.size(), 13u);
-    EXPECT_EQ(stamp.substr(10), "000");
-    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+// The milliseconds part is the clock's own: a stamp taken within one millisecond of the
+// system clock carries that millisecond.
+TEST(UnixStampText, CurrentTimeCarriesItsRealMilliseconds) {
+    const auto millisecondOf = [](std::chrono::system_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    int compared = 0;
+    for (int attempt = 0; attempt < 100000 && compared < 20; ++attempt) {
+        const long long before = millisecondOf(std::chrono::system_clock::now());
+        const std::string stamp = unixStampText();
+        const long long after = millisecondOf(std::chrono::system_clock::now());
+        ASSERT_EQ(stamp.size(), 13u);
+        ASSERT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+        if (before != after)
+            continue;  // the clock moved on during the call; nothing to compare with
+        EXPECT_EQ(std::stoi(stamp.substr(10)), before % 1000) << stamp;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 20);
 }
 
 TEST(WaitWithMessages, UnitsGiveTheirDurations) {

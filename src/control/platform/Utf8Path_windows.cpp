@@ -1,5 +1,9 @@
 // Windows file names are UTF-16. The conversion is our own rather than the C++ library's, which
 // reads narrow texts in the system code page and throws on bytes it cannot convert.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <cwchar>
 
 #include "control/Utf8Path.h"
@@ -54,6 +58,15 @@ std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
         wideMode += static_cast<wchar_t>(static_cast<unsigned char>(*m));
     }
     return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+bool createNewFile(const std::filesystem::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
 }
 
 }  // namespace vondrel
