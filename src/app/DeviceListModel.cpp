@@ -1,5 +1,7 @@
 #include "app/DeviceListModel.h"
 
+#include <QBrush>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <mutex>
 
@@ -38,16 +40,47 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     if (index.column() == kColumnTick) {
         if (role == Qt::CheckStateRole)
             return row.tick == 1 ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::AccessibleTextRole)
+            return QStringLiteral("勾选");
         return {};
     }
     if (role == Qt::DisplayRole)
         return QString::fromStdString(row.cells[index.column()]);
+    if (index.column() == kColumnLog)
+        return outcomeData(row.outcome, role);
     return {};
+}
+
+// The 操作日志 cell's mark: its text stays as written, the outcome is shown beside it.
+QVariant DeviceListModel::outcomeData(RowOutcome outcome, int role) const {
+    const QPalette palette = QGuiApplication::palette();
+    switch (role) {
+        case Qt::DecorationRole: {
+            const QIcon icon = marks_.icon(outcome, palette);
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole: {
+            const QString tip = RowMarks::toolTip(outcome);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        case Qt::ForegroundRole:
+            if (outcome == RowOutcome::pending)
+                return QBrush(RowMarks::pendingTextColor(palette));
+            return {};
+        default:
+            return {};
+    }
 }
 
 QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         return QString::fromUtf8(columnTitle(section));
+    }
+    // The tick column has no title to show; a screen reader still needs one.
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole) {
+        return section == kColumnTick ? QStringLiteral("勾选")
+                                      : QString::fromUtf8(columnTitle(section));
     }
     return {};
 }
@@ -107,7 +140,7 @@ void DeviceListModel::refresh() {
     for (std::size_t r = 0; r < kept; ++r) {
         DeviceList::Row& mine = rows_[r];
         const DeviceList::Row& theirs = fresh[r];
-        bool changed = mine.tick != theirs.tick;
+        bool changed = mine.tick != theirs.tick || mine.outcome != theirs.outcome;
         for (int c = 0; c < kColumnCount && !changed; ++c)
             changed = mine.cells[c] != theirs.cells[c];
         if (!changed)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/RowMarks.h"
 #include "control/DeviceList.h"
 
 namespace vondrel {
@@ -48,11 +49,13 @@ class DeviceListModel : public QAbstractTableModel, private DeviceListObserver {
     void allChanged() override;
     void queueRefresh();
     void setOperatorTick(int row, int state);
+    QVariant outcomeData(RowOutcome outcome, int role) const;
 
     DeviceList& list_;
     std::vector<DeviceList::Row> rows_;
     std::uint64_t clearGeneration_ = 0;
     std::atomic<bool> refreshQueued_{false};
+    mutable RowMarks marks_;
 };
 
 }  // namespace vondrel

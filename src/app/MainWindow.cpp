@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -27,10 +29,11 @@
 #include "app/FileChooser.h"
 #include "control/BatchCommands.h"
 #include "control/ListSort.h"
+#include "control/ScreenshotCapture.h"
 #include "discovery/SubnetScan.h"
+#include "monitor/AccessibleFrame.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/RefreshWorker.h"
-#include "control/ScreenshotCapture.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
@@ -107,7 +110,9 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
                       defaultScreenshotDir(), MonitorDecodeMode::OnDemand,
                       MonitorFetch{}} {
     setWindowTitle(QString::fromUtf8(kTitle));
+    exposeAsAccessibleFrame(this);
     buildLayout(options);
+    nameForScreenReaders();
     bindEvents();
     move(50, 50);
     setFixedSize(978, 570);
@@ -187,10 +192,29 @@ void MainWindow::buildLayout(const MainWindowOptions& options) {
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("菜单"));
-    for (const char* text : {"选中", "取消", "监控", "监控全部"}) {
+    for (const char* text : {"选中", "取消", "监控", "监控全部", "选中失败"}) {
         QAction* action = menu_->addAction(QString::fromUtf8(text));
         action->setObjectName(QString::fromUtf8(text));
     }
+}
+
+// Names of the controls whose form gives them no text of their own to be read by.
+void MainWindow::nameForScreenReaders() {
+    ip1_->setAccessibleName(QStringLiteral("网段第一段"));
+    ip2_->setAccessibleName(QStringLiteral("网段第二段"));
+    ip3_->setAccessibleName(QStringLiteral("网段第三段"));
+    tickAll_->setAccessibleName(QStringLiteral("全选"));
+    slider_->setAccessibleName(QStringLiteral("屏幕亮度"));
+    list_->setAccessibleName(QStringLiteral("设备列表"));
+    scriptFile_->setAccessibleName(QStringLiteral("脚本文件"));
+    uploadFile_->setAccessibleName(QStringLiteral("要发送的脚本文件"));
+    operations_->setAccessibleName(QStringLiteral("其他操作"));
+    status_->setAccessibleName(QStringLiteral("提示"));
+    findChild<QPushButton*>(QStringLiteral("按钮3"))
+        ->setAccessibleName(QStringLiteral("选择脚本文件"));
+    findChild<QPushButton*>(QStringLiteral("按钮8"))
+        ->setAccessibleName(QStringLiteral("选择要发送的脚本文件"));
+    menu_->setAccessibleName(QStringLiteral("设备菜单"));
 }
 
 void MainWindow::bindEvents() {
@@ -224,6 +248,7 @@ void MainWindow::bindEvents() {
     connect(actions[1], &QAction::triggered, this, [this] { untickSelected(); });
     connect(actions[2], &QAction::triggered, this, [this] { monitorSelected(); });
     connect(actions[3], &QAction::triggered, this, [this] { monitorAll(); });
+    connect(actions[4], &QAction::triggered, this, [this] { tickFailed(); });
 
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
@@ -240,12 +265,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 this, [this, where] { menu_->popup(where); }, Qt::QueuedConnection);
         }
     } else if (watched == list_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            if (list_->currentIndex().isValid())
-                model_->operatorToggle(list_->currentIndex().row());
+        if (listKeyPressed(*static_cast<QKeyEvent*>(event)))
             return true;
-        }
     } else if (watched == ip3_ && event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
@@ -254,6 +275,58 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The list's own keys: the space bar toggles the focused row's tick, the Menu key and Shift+F10
+// open the pop-up menu, Ctrl+A and Ctrl+C select and copy whole rows. True when handled.
+bool MainWindow::listKeyPressed(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
+        if (list_->currentIndex().isValid())
+            model_->operatorToggle(list_->currentIndex().row());
+        return true;
+    }
+    if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        popupAtCurrentRow();
+        return true;
+    }
+    if (key.matches(QKeySequence::SelectAll)) {
+        list_->selectAll();
+        return true;
+    }
+    if (key.matches(QKeySequence::Copy)) {
+        copySelectedRows();
+        return true;
+    }
+    return false;
+}
+
+// Under the current row's address cell, or the list's top corner when there is no current row.
+void MainWindow::popupAtCurrentRow() {
+    QPoint where(0, 0);
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid()) {
+        const QRect cell = list_->visualRect(list_->model()->index(current.row(), kColumnIp));
+        where = cell.isValid() ? cell.bottomLeft() : where;
+    }
+    menu_->popup(list_->viewport()->mapToGlobal(where));
+    if (!menu_->actions().isEmpty())
+        menu_->setActiveAction(menu_->actions().first());
+}
+
+// One line per selected row, in the list's order: 设备IP, 设备名, 设备状态, 操作日志,
+// tab-separated.
+void MainWindow::copySelectedRows() {
+    QStringList lines;
+    for (int row : selectedRows()) {
+        QStringList cells;
+        for (int column = kColumnIp; column <= kColumnLog; ++column)
+            cells << model_->index(row, column).data().toString();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -365,6 +438,19 @@ void MainWindow::headerClicked(int column) {
         sortListByColumn(list, column);
     }
     model_->refresh();
+    // Every row is unticked now; the label says so, as after any other untick.
+    updateTickedLabel();
+}
+
+void MainWindow::tickFailed() {
+    DeviceList& list = context_.deviceList();
+    {
+        std::lock_guard<CriticalLock> guard(list.lock());
+        for (int row = 0; row < list.rowCount(); ++row)
+            list.setTickState(row, needsRetry(list.rowOutcome(row)) ? 1 : 0);
+    }
+    model_->refresh();
+    updateTickedLabel();
 }
 
 void MainWindow::monitorSelected() {

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -59,6 +60,7 @@ class MainWindow : public QWidget, public OperatorPanel {
     void untickSelected();   // 取消
     void monitorSelected();  // 监控
     void monitorAll();       // 监控全部
+    void tickFailed();       // 选中失败
     void clearList();        // 清空列表
     void headerClicked(int column);
     void tickAllClicked();                  // 选择框1
@@ -89,6 +91,10 @@ class MainWindow : public QWidget, public OperatorPanel {
     void presentMessage(const QString& text, const QString& caption);
 
     void openMonitor();
+    void nameForScreenReaders();
+    bool listKeyPressed(const QKeyEvent& key);
+    void popupAtCurrentRow();
+    void copySelectedRows();
 
     AppContext& context_;
     CommandContext commandContext_;

@@ -155,7 +155,7 @@ TEST(Layout, ListColumnsFontSliderComboAndMenu) {
     QStringList commands;
     for (QAction* a : menu->actions())
         commands << a->text();
-    EXPECT_EQ(commands, (QStringList{"选中", "取消", "监控", "监控全部"}));
+    EXPECT_EQ(commands, (QStringList{"选中", "取消", "监控", "监控全部", "选中失败"}));
 
     // Start-up state of the process-wide values once the window exists.
     EXPECT_EQ(shell.context->refreshIntervalMs.load(), 150);

@@ -122,7 +122,7 @@ TEST_F(ListCommands, SortUnticksKeepsAscendingAndMovesTheLogWithItsDevice) {
     EXPECT_EQ(column(kColumnIp), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
     EXPECT_EQ(ticks(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(view->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
-    EXPECT_EQ(status->text(), QStringLiteral("已选中：3"));  // the label is not recounted
+    EXPECT_EQ(status->text(), QStringLiteral("已选中：0"));  // recounted, as after any untick
 
     // A second click still sorts ascending; unticking happens even when nothing moves.
     shell.list().setTickState(1, 1);
@@ -178,7 +178,8 @@ TEST_F(ListCommands, RightPressPopsTheMenuUpAtTheMouseAndItsCommandsAct) {
     for (QAction* a : menu.actions())
         texts.push_back(a->text());
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("选中"), QStringLiteral("取消"),
-                                           QStringLiteral("监控"), QStringLiteral("监控全部")}));
+                                           QStringLiteral("监控"), QStringLiteral("监控全部"),
+                                           QStringLiteral("选中失败")}));
 
     struct Step {
         int row;
