@@ -32,6 +32,7 @@ struct RunContext {
     std::size_t maxBody;
     BudgetHold hold;  // header and body bytes, counted against the fleet-wide budget
     std::size_t headerBytes = 0;
+    std::size_t headerLines = 0;
     std::size_t announcedBody = 0;  // the final response's Content-Length, 0 when not given
     bool overCap = false;
     TransferProgress progress;
@@ -100,7 +101,8 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
     context->progress.received += length;
     context->progress.lastReceive = Clock::now();
     const std::size_t held = context->headerBytes + context->result->body.capacity();
-    if (context->headerBytes > kMaxHeaderBytes || !context->hold.growTo(held)) {
+    if (context->headerBytes > kMaxHeaderBytes || ++context->headerLines > kMaxHeaderLines ||
+        !context->hold.growTo(held)) {
         context->overCap = true;
         return 0;
     }
@@ -243,6 +245,10 @@ RequestFailure failureOfCode(CURL* easy, CURLcode code) {
             return RequestFailure::timedOut;
         case CURLE_URL_MALFORMAT:
             return RequestFailure::badAddress;
+        case CURLE_OUT_OF_MEMORY:
+            // How the library refuses one header line past its own limit, before any callback
+            // has seen the line; a reply that cannot be held is too large whatever its part.
+            return RequestFailure::tooLarge;
         default:
             return RequestFailure::other;
     }

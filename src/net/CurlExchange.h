@@ -27,8 +27,11 @@ class ReplyBudget;
 // it before any thread exists; every client calls it again as a safety net.
 void initialiseHttp();
 
-// Reply header text beyond this fails the exchange.
-inline constexpr std::size_t kMaxHeaderBytes = 1024u * 1024u;
+// Reply header text beyond either bound fails the exchange as too large. The byte bound lies
+// under the library's own limit on a header block, so that ours acts first and says why; the
+// line bound keeps the kept lines' own cost small however short they are.
+inline constexpr std::size_t kMaxHeaderBytes = 256u * 1024u;
+inline constexpr std::size_t kMaxHeaderLines = 4096;
 // The exchange loop never waits longer than this between looks at the stop requests.
 inline constexpr int kStopPollMs = 25;
 
