@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CaptureServer.h"
 #include "ChildProcess.h"
 #include "CliCommand.h"
 #include "Outcome.h"
@@ -325,6 +326,27 @@ TEST(CliAgainstFleet, ASilentPhoneTimesOut) {
     ASSERT_EQ(phones.size(), 2u) << run.out;
     EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
     EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "timeout");
+}
+
+TEST(CliAgainstCapture, HeaderFloodsAreTooLarge) {
+    struct Row {
+        const char* what;
+        std::size_t lines;
+        std::size_t valueBytes;
+    };
+    for (const Row& row : {Row{"a flood of header lines", 100000, 1},
+                           Row{"one header line of a mebibyte", 1, 1024 * 1024}}) {
+        auto phone = test::captureServersOnPorts({46952});
+        phone[0]->setDefaultReply(
+            test::headerFlood("{\"message\":\"ok\"}", row.lines, row.valueBytes));
+        const std::string address = phone[0]->address();
+        const CliRun run = runCli({"-f", "json", "stop", address});
+        EXPECT_EQ(run.status, 2) << run.err;
+        const auto phones = jsonByAddress(run.out);
+        ASSERT_EQ(phones.count(address), 1u) << run.out;
+        EXPECT_EQ(phones.at(address)["outcome"], "too-large") << row.what;
+        EXPECT_EQ(phone[0]->requests().size(), 1u) << row.what;
+    }
 }
 
 TEST(CliAgainstFleet, APhoneWithNoRouteIsUnreachable) {

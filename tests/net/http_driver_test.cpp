@@ -21,6 +21,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using test::CaptureServer;
+using test::headerFlood;
 using test::replyEnding;
 using test::replyWith;
 using test::ScriptedReply;
@@ -256,15 +257,6 @@ TEST(HttpDriver, StoredCookiesNeverReachRequestsThatDoNotUseTheStore) {
     EXPECT_EQ(requests[4].header("Cookie"), "sid=stored");
 }
 
-// A reply whose header block holds `count` lines, each with a value of `valueBytes` bytes.
-ScriptedReply headerFlood(std::size_t count, std::size_t valueBytes) {
-    ScriptedReply reply = replyWith("x");
-    for (std::size_t i = 0; i < count; ++i) {
-        reply.headers.emplace_back("X-" + std::to_string(i), std::string(valueBytes, 'v'));
-    }
-    return reply;
-}
-
 TEST(HttpDriver, BothClientsReportWhyNoReplyCame) {
     struct Row {
         const char* what;
@@ -278,8 +270,9 @@ TEST(HttpDriver, BothClientsReportWhyNoReplyCame) {
         {"closed without a word", replyEnding(ScriptedReply::Ending::closeSilently),
          RequestFailure::other},
         {"past the cap", replyWith(std::string(2048, 'x')), RequestFailure::tooLarge},
-        {"a flood of header lines", headerFlood(100000, 1), RequestFailure::tooLarge},
-        {"one header line of a mebibyte", headerFlood(1, 1024 * 1024), RequestFailure::tooLarge},
+        {"a flood of header lines", headerFlood("x", 100000, 1), RequestFailure::tooLarge},
+        {"one header line of a mebibyte", headerFlood("x", 1, 1024 * 1024),
+         RequestFailure::tooLarge},
     };
     for (const Row& row : rows) {
         std::unique_ptr<CaptureServer> server;

@@ -63,6 +63,16 @@ inline ScriptedReply replyWith(std::string body, HeaderList headers = {}) {
     return reply;
 }
 
+// A 200 reply carrying `body` after a header block of `lines` extra header lines, each with a
+// value of `valueBytes` bytes: a flood of headers, or one line longer than any client keeps.
+inline ScriptedReply headerFlood(std::string body, std::size_t lines, std::size_t valueBytes) {
+    ScriptedReply reply = replyWith(std::move(body));
+    for (std::size_t i = 0; i < lines; ++i) {
+        reply.headers.emplace_back("X-" + std::to_string(i), std::string(valueBytes, 'v'));
+    }
+    return reply;
+}
+
 // A reply that ends the exchange the given way instead of answering normally.
 inline ScriptedReply replyEnding(ScriptedReply::Ending ending) {
     ScriptedReply reply;
