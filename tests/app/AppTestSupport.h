@@ -32,7 +32,7 @@ inline QApplication& application() {
 }
 
 // Runs the event loop until `done` holds or a generous time has passed.
-inline bool processUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool processUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostileCenter.h"
@@ -94,6 +95,9 @@ struct Row {
     // Hosts that may get anything but the scan's probe; every other phone must not.
     std::set<int> commandHosts;
     std::function<void(const Outcome&)> check;
+    // What the row's check needs to have happened (frames asked for, a file written), waited
+    // for with a generous bound once the steps are done; null: nothing to wait for.
+    std::function<bool(const Outcome&)> until;
     double peakMiB = kPeakMiB;
     // The UI thread's longest stall over the run (a 10 ms timer's worst lateness), when the
     // row's phone sends text the window shows; 0: not checked.
@@ -232,6 +236,7 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(o.requests(31, "/recycle").size(), 1u);
             EXPECT_GE(o.requests(31, "/snapshot").size(), 1u);
         };
+        r.until = [](const Outcome& o) { return !o.requests(31, "/snapshot").empty(); };
         table.push_back(r);
     }
     {
@@ -294,6 +299,7 @@ std::vector<Row> catalogue() {
             }
             EXPECT_LE(most, 50) << "cookies sent back to one host";
         };
+        r.until = [](const Outcome& o) { return o.requests(10, "/snapshot").size() * 20 >= 100; };
         table.push_back(r);
     }
     {
@@ -333,6 +339,14 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(names[0].rfind("模拟设备10_gnp_", 0), 0u) << names[0];
             EXPECT_GT(fs::file_size(o.shots / names[0]), 0u);
         };
+        r.until = [](const Outcome& o) {
+            for (const auto& entry : fs::directory_iterator(o.shots)) {
+                if (fs::file_size(entry.path()) > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
         table.push_back(r);
     }
     {
@@ -349,6 +363,7 @@ std::vector<Row> catalogue() {
             // The views kept asking: each cut frame ended its fetch.
             EXPECT_GE(o.requests(10, "/snapshot").size(), 2u);
         };
+        r.until = [](const Outcome& o) { return o.requests(10, "/snapshot").size() >= 2; };
         table.push_back(r);
     }
     {
@@ -367,6 +382,14 @@ std::vector<Row> catalogue() {
             EXPECT_EQ(captures, 1u) << "a double-click while a capture runs must be ignored";
             // Cut off by the close: nothing written, not even an empty file.
             EXPECT_TRUE(fs::is_empty(o.shots));
+        };
+        r.until = [](const Outcome& o) {
+            for (const json& request : o.requests(10, "/snapshot")) {
+                if (request["target"].get<std::string>().find("ext=png") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
         };
         table.push_back(r);
     }
@@ -396,6 +419,16 @@ TEST_P(Catalogue, EndStateTimeAndPeakMemory) {
     const bool done = center.readUntil("done", 40s);
     ASSERT_FALSE(center.killedForMemory()) << "resident memory passed the test's cap";
     ASSERT_TRUE(done) << "the steps did not finish";
+    if (row.until) {
+        const Outcome outcome{sim, center, shots};
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        bool reached = row.until(outcome);
+        while (!reached && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(100ms);
+            reached = row.until(outcome);
+        }
+        EXPECT_TRUE(reached) << "what the check needs never happened";
+    }
     const double peak = center.peakMiB();
     std::chrono::milliseconds took{};
     EXPECT_EQ(center.terminate(10s, &took), 0) << "no clean exit after the close";

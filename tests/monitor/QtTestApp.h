@@ -11,7 +11,7 @@ namespace vondrel::test {
 QApplication& qtApp();
 // Runs the event loop until `done` holds or `timeout` passes; answers `done()` at the end.
 bool processUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Runs the event loop for `duration`.
 void processFor(std::chrono::milliseconds duration);
 

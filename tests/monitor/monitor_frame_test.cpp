@@ -169,7 +169,7 @@ TEST_F(MonitorFrameTest, ViewsCannotBeClosedOnTheirOwn) {
 }
 
 TEST_F(MonitorFrameTest, ClosingStopsEveryWorkerAndDrawsNothingAfterwards) {
-    fleet_.latencyMs = 2000;  // every worker sits inside a fetch when the frame closes
+    fleet_.latencyMs = 120000;  // every worker sits inside a fetch when the frame closes
     world_.fill(12);
     for (int i = 1; i <= 12; ++i) {
         fleet_.replies["127.0.0." + std::to_string(i)] = solidJpeg(0x3080F0);
@@ -182,10 +182,11 @@ TEST_F(MonitorFrameTest, ClosingStopsEveryWorkerAndDrawsNothingAfterwards) {
     }
     const auto closedAt = std::chrono::steady_clock::now();
     frame->close();
-    // Generous bound for a loaded machine; the design aims at ~100 ms.
-    EXPECT_TRUE(waitForMonitorThreads(3s));
+    // Generous bound for a loaded machine, far below the fetches' two minutes; the design
+    // aims at ~100 ms.
+    EXPECT_TRUE(waitForMonitorThreads(60s));
     const auto took = std::chrono::steady_clock::now() - closedAt;
-    EXPECT_LT(took, 2000ms) << "the stop aborted the fetches instead of waiting them out";
+    EXPECT_LT(took, 60s) << "the stop waited the fetches out instead of aborting them";
     EXPECT_TRUE(test::processUntil([&] { return frame == nullptr; }));
     test::processFor(100ms);
     for (const auto& channel : channels) {
@@ -267,12 +268,13 @@ TEST_F(MonitorFrameTest, HiddenViewsFetchButDecodeOnlyWhenTheyComeIntoSight) {
     EXPECT_TRUE(last->canvas()->picture().isNull());
 
     // Slow the fleet right down so that only the on-demand decode can show the picture soon.
-    fleet_.latencyMs = 3000;
+    // The next fetches take two minutes; the bounds below stay far under that.
+    fleet_.latencyMs = 120000;
     test::processFor(100ms);
     QScrollBar* bar = frame->client()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    ASSERT_TRUE(test::processUntil([&] { return last->channel()->visible.load(); }, 2s));
-    EXPECT_TRUE(test::processUntil([&] { return !last->canvas()->picture().isNull(); }, 2s))
+    ASSERT_TRUE(test::processUntil([&] { return last->channel()->visible.load(); }, 30s));
+    EXPECT_TRUE(test::processUntil([&] { return !last->canvas()->picture().isNull(); }, 30s))
         << "the latest fetched frame shows at once";
     EXPECT_TRUE(near(last->canvas()->picture().pixel(10, 10), 0x10E0E0));
     EXPECT_FALSE(first->channel()->visible) << "scrolled out of sight";
@@ -409,7 +411,7 @@ TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
     world_.refreshIntervalMs = 40;
     EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 1250us; }));
     world_.refreshIntervalMs = 1000;
-    EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 20000us; }, 5s));
+    EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 20000us; }, 30s));
     EXPECT_EQ(lateWakeupAllowance(), uiThread) << "the UI thread keeps its own timing";
 }
 

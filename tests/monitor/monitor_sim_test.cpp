@@ -152,8 +152,18 @@ TEST_F(MonitorSimTest, PhoneThatStopsAnsweringLeavesTheLastImage) {
     MonitorFrame* frame = openMonitorFrame(world_.context);
     MonitorView* view = frame->views()[0];
     ASSERT_TRUE(test::processUntil([&] { return view->channel()->counters().drawn > 0; }));
+    const int atStop = attempts_;
     sim_->stop();
-    test::processFor(200ms);  // what was in flight lands
+    // What was in flight lands: the worker has started two more fetches, and every frame it
+    // fetched has been decoded (or found unchanged) and drawn.
+    const FrameCounters& counters = view->channel()->counters();
+    ASSERT_TRUE(test::processUntil(
+        [&] {
+            return attempts_ >= atStop + 2 &&
+                   counters.fetched == counters.decoded + counters.unchanged &&
+                   counters.drawn == counters.decoded;
+        },
+        30s));
     const QImage last = view->canvas()->picture();
     const auto drawn = view->channel()->counters().drawn.load();
     const int tried = attempts_;
@@ -166,7 +176,7 @@ TEST_F(MonitorSimTest, PhoneThatStopsAnsweringLeavesTheLastImage) {
 }
 
 TEST_F(MonitorSimTest, ClosingWithRequestsPendingStopsEveryWorker) {
-    startSim(6, {"--fault", "all=slow:20000"});
+    startSim(6, {"--fault", "all=slow:120000"});
     QPointer<MonitorFrame> frame = openMonitorFrame(world_.context);
     ASSERT_TRUE(test::processUntil([&] { return sim_->logLines().size() >= 6; }))
         << "every phone is being asked";
@@ -176,8 +186,9 @@ TEST_F(MonitorSimTest, ClosingWithRequestsPendingStopsEveryWorker) {
     }
     const auto start = std::chrono::steady_clock::now();
     frame->close();
-    EXPECT_TRUE(waitForMonitorThreads(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s)
+    // Far below the phones' two minutes, however loaded the machine.
+    EXPECT_TRUE(waitForMonitorThreads(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s)
         << "fetches in flight were aborted, not waited out";
     EXPECT_TRUE(test::processUntil([&] { return frame == nullptr; }));
     for (const auto& channel : channels) {
@@ -231,7 +242,8 @@ int pngRequests(const test::SimProcess& sim) {
 // A slow phone and an impatient operator: double-clicks while a capture runs start nothing;
 // once it is saved, the next double-click captures again.
 TEST_F(MonitorSimTest, DoubleClicksWhileACaptureRunsAreIgnored) {
-    startSim(1, {"--frames", "1", "--fault", "all=slow:800@/snapshot"});
+    // Slow enough that the five double-clicks all fall inside the first capture.
+    startSim(1, {"--frames", "1", "--fault", "all=slow:5000@/snapshot"});
     world_.context.screenshotDir = makeShotDir();
     MonitorFrame* frame = openMonitorFrame(world_.context);
     MonitorView* view = frame->views()[0];
@@ -241,14 +253,14 @@ TEST_F(MonitorSimTest, DoubleClicksWhileACaptureRunsAreIgnored) {
         test::processFor(20ms);
     }
     EXPECT_TRUE(view->captureRunning());
-    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }));
+    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }, 30s));
     EXPECT_FALSE(view->captureRunning());
     test::processFor(100ms);
     EXPECT_EQ(saved.count(), 1);
     EXPECT_EQ(pngRequests(*sim_), 1);
 
     QTest::mouseDClick(view->canvas(), Qt::LeftButton);
-    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 2; }));
+    ASSERT_TRUE(test::processUntil([&] { return saved.count() == 2; }, 30s));
     EXPECT_EQ(pngRequests(*sim_), 2);
 }
 

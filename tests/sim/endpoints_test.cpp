@@ -1,6 +1,8 @@
 // Each device service request against a running fleet: the reply, and the state it leaves.
 #include <gtest/gtest.h>
+
 #include <turbojpeg.h>
+#include <functional>
 
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -201,21 +203,20 @@ TEST_F(SimEndpoints, RebootsTakeThePhoneOfflineAndBringItBack) {
         simPost(ip, "/spawn", "x");
         const RawReply reply = rawExchange(ip, c.port, c.request);
         EXPECT_EQ(reply.status, 200);
-        // Offline shortly after: poll until a connect fails (generous bound).
-        bool wentOffline = false;
-        for (int i = 0; i < 200 && !wentOffline; ++i) {
-            wentOffline = !simPost(ip, "/deviceinfo", "").connected;
-            if (!wentOffline) {
+        // Offline shortly after: poll until a connect fails, then until it answers again
+        // (generous bounds).
+        const auto poll = [](const std::function<bool()>& done) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done()) {
+                if (std::chrono::steady_clock::now() > limit) {
+                    return false;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-        }
-        EXPECT_TRUE(wentOffline);
-        bool back = false;
-        for (int i = 0; i < 200 && !back; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            back = simPost(ip, "/deviceinfo", "").status == 200;
-        }
-        ASSERT_TRUE(back);
+            return true;
+        };
+        EXPECT_TRUE(poll([&] { return !simPost(ip, "/deviceinfo", "").connected; }));
+        ASSERT_TRUE(poll([&] { return simPost(ip, "/deviceinfo", "").status == 200; }));
         EXPECT_FALSE(state(ip)["running"].get<bool>());
     }
     EXPECT_EQ(state(ip)["reboots"], 2);

@@ -108,7 +108,14 @@ TEST(ThreadLauncher, WaitForOnThePumpThreadKeepsPumping) {
     std::atomic<int> pumped{0};
     SystemTools::setMessagePump([&] { ++pumped; }, std::this_thread::get_id());
     ThreadLauncher launcher;
-    auto handle = launcher.start([](std::int32_t) { std::this_thread::sleep_for(80ms); });
+    // The thread ends only once the waiting thread has pumped twice (or after a long bound),
+    // so a wait that does not pump is seen however slow the machine.
+    auto handle = launcher.start([&pumped](std::int32_t) {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (pumped.load() < 2 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
     EXPECT_TRUE(launcher.waitFor(handle));
     EXPECT_GE(pumped.load(), 2);
     launcher.close(handle);
