@@ -457,36 +457,38 @@ void MainWindow::monitorSelected() {
     const std::vector<int> rows = selectedRows();
     std::vector<std::int32_t>& selection = context_.monitorSelection();
     selection.assign(rows.begin(), rows.end());
-    {
-        MonitorSlotTable& table = context_.slotTable();
-        DeviceList& list = context_.deviceList();
-        std::lock_guard<CriticalLock> listGuard(list.lock());
-        const int count = std::min(static_cast<int>(rows.size()), kMaxMonitored);
-        std::lock_guard<std::mutex> guard(table.mutex);
-        for (int i = 1; i <= count; ++i) {
-            const int row = rows[static_cast<std::size_t>(i - 1)];
-            table.slotNames[static_cast<std::size_t>(i)] = list.cellText(row, kColumnName);
-            table.slotIps[static_cast<std::size_t>(i)] = list.cellText(row, kColumnIp);
-        }
-        table.monitorCount = count;
-    }
+    fillSlots(rows);
     openMonitor();
 }
 
 void MainWindow::monitorAll() {
+    std::vector<int> rows;
     {
-        MonitorSlotTable& table = context_.slotTable();
         DeviceList& list = context_.deviceList();
-        std::lock_guard<CriticalLock> listGuard(list.lock());
-        const int count = std::min(list.rowCount(), kMaxMonitored);
-        std::lock_guard<std::mutex> guard(table.mutex);
-        for (int i = 1; i <= count; ++i) {
-            table.slotNames[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnName);
-            table.slotIps[static_cast<std::size_t>(i)] = list.cellText(i - 1, kColumnIp);
+        std::lock_guard<CriticalLock> guard(list.lock());
+        const int count = std::min(list.rowCount(), MonitorSlotTable::kSlots);
+        for (int row = 0; row < count; ++row) {
+            rows.push_back(row);
         }
-        table.monitorCount = count;
     }
+    fillSlots(rows);
     openMonitor();
+}
+
+// Slot i from the i-th of `rows`, up to the table's 108 slots; the names and addresses are
+// read in one hold of the list, so a worker's write cannot fall between two of them.
+void MainWindow::fillSlots(const std::vector<int>& rows) {
+    std::vector<MonitorSlotTable::Slot> devices;
+    {
+        DeviceList& list = context_.deviceList();
+        std::lock_guard<CriticalLock> guard(list.lock());
+        const std::size_t count = std::min<std::size_t>(rows.size(), MonitorSlotTable::kSlots);
+        for (std::size_t i = 0; i < count; ++i) {
+            devices.push_back(
+                {list.cellText(rows[i], kColumnName), list.cellText(rows[i], kColumnIp)});
+        }
+    }
+    context_.slotTable().assign(devices);
 }
 
 // The frame reads the slot table while it builds its grid, so the table's locks are released

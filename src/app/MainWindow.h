@@ -42,7 +42,6 @@ class MainWindow : public QWidget, public OperatorPanel {
 
   public:
     static constexpr const char* kTitle = "Vondrel局域网控制中心 5.0";
-    static constexpr int kMaxMonitored = 108;
 
     explicit MainWindow(AppContext& context, const MainWindowOptions& options = {},
                         QWidget* parent = nullptr);
@@ -90,6 +89,7 @@ class MainWindow : public QWidget, public OperatorPanel {
     void fitOuterSize();
     void presentMessage(const QString& text, const QString& caption);
 
+    void fillSlots(const std::vector<int>& rows);
     void openMonitor();
     void nameForScreenReaders();
     bool listKeyPressed(const QKeyEvent& key);
