@@ -1,5 +1,7 @@
 #include "monitor/MonitorCanvas.h"
 
+#include <QColor>
+#include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -12,6 +14,40 @@ MonitorCanvas::MonitorCanvas(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted from the picture once there is one; before that, the palette.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAutoFillBackground(true);
+    noticeTimer_.setSingleShot(true);
+    noticeTimer_.setInterval(kNoticeTime);
+    connect(&noticeTimer_, &QTimer::timeout, this, [this] {
+        notice_.clear();
+        update();
+    });
+}
+
+void MonitorCanvas::setLiveness(Liveness liveness, int offlineSeconds) {
+    if (liveness != Liveness::offline)
+        offlineSeconds = 0;
+    if (liveness == liveness_ && offlineSeconds == offlineSeconds_)
+        return;
+    liveness_ = liveness;
+    offlineSeconds_ = offlineSeconds;
+    update();
+}
+
+QString MonitorCanvas::livenessText() const {
+    switch (liveness_) {
+        case Liveness::offline:
+            return QStringLiteral("离线 %1 秒").arg(offlineSeconds_);
+        case Liveness::waiting:
+            return QStringLiteral("等待画面");
+        case Liveness::live:
+            break;
+    }
+    return {};
+}
+
+void MonitorCanvas::showNotice(const QString& text) {
+    notice_ = text;
+    noticeTimer_.start();
+    update();
 }
 
 void MonitorCanvas::setPicture(QImage picture) {
@@ -21,15 +57,46 @@ void MonitorCanvas::setPicture(QImage picture) {
 }
 
 void MonitorCanvas::paintEvent(QPaintEvent* event) {
-    if (picture_.isNull()) {
-        return;
-    }
     QPainter painter(this);
-    if (picture_.size() == size()) {
-        painter.drawImage(event->rect().topLeft(), picture_, event->rect());
-    } else {
-        painter.drawImage(rect(), picture_);
+    if (!picture_.isNull()) {
+        if (picture_.size() == size()) {
+            painter.drawImage(event->rect().topLeft(), picture_, event->rect());
+        } else {
+            painter.drawImage(rect(), picture_);
+        }
     }
+    if (liveness_ != Liveness::live)
+        paintLiveness(painter);
+    if (!notice_.isEmpty())
+        paintNotice(painter);
+}
+
+// Offline: the picture dimmed, the state in large light text over it. Waiting: the state in
+// the palette's own text colour on the empty canvas.
+void MonitorCanvas::paintLiveness(QPainter& painter) {
+    QFont font = painter.font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    painter.setFont(font);
+    if (liveness_ == Liveness::offline) {
+        painter.fillRect(rect(), QColor(0, 0, 0, 170));
+        painter.setPen(QColor(0xF2, 0xF2, 0xF2));
+    } else {
+        painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+    }
+    painter.drawText(rect(), Qt::AlignCenter, livenessText());
+}
+
+// A band across the lower part of the canvas, readable over any picture.
+void MonitorCanvas::paintNotice(QPainter& painter) {
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    painter.setFont(font);
+    const QRect band(0, height() - 96, width(), 44);
+    painter.fillRect(band, QColor(0, 0, 0, 190));
+    painter.setPen(Qt::white);
+    painter.drawText(band, Qt::AlignCenter, notice_);
 }
 
 void MonitorCanvas::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,11 +1,13 @@
 #include "monitor/MonitorView.h"
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
+#include "control/ScreenshotCapture.h"
 #include "monitor/MonitorCanvas.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/RefreshWorker.h"
-#include "control/ScreenshotCapture.h"
 #include "monitor/ViewChannel.h"
 
 namespace vondrel {
@@ -21,6 +23,7 @@ MonitorView::MonitorView(int slot, const MonitorSlotTable& slotTable, DeviceList
       channel_(std::make_shared<ViewChannel>(slot, this)) {
     setObjectName(QStringLiteral("MonitorView%1").arg(slot));
     resize(kDesignWidth, kDesignHeight);
+    setAccessibleDescription(canvas_->livenessText());
     channel_->setCanvasSize(canvas_->size());
     connect(canvas_, &MonitorCanvas::resized, this,
             [this](QSize size) { channel_->setCanvasSize(size); });
@@ -42,6 +45,29 @@ void MonitorView::stop() {
 void MonitorView::setCaption(const std::string& caption) {
     caption_ = caption;
     setWindowTitle(QString::fromStdString(caption));
+    const MonitorSlotTable::Slot slot = slotTable_.slot(slot_);
+    setAccessibleName(QString::fromStdString(slot.name + " " + slot.ip));
+}
+
+void MonitorView::updateLiveness() {
+    using std::chrono::steady_clock;
+    const std::optional<steady_clock::time_point> last = channel_->lastGoodReply();
+    MonitorCanvas::Liveness liveness = MonitorCanvas::Liveness::live;
+    int seconds = 0;
+    if (canvas_->picture().isNull()) {
+        liveness = MonitorCanvas::Liveness::waiting;
+    } else if (last) {
+        const steady_clock::duration since = steady_clock::now() - *last;
+        if (since >= ViewChannel::kOfflineAfter) {
+            liveness = MonitorCanvas::Liveness::offline;
+            seconds = static_cast<int>(std::chrono::floor<std::chrono::seconds>(since).count());
+        }
+    }
+    canvas_->setLiveness(liveness, seconds);
+    const QString text = canvas_->livenessText();
+    const QString description = text.isEmpty() ? QStringLiteral("在线") : text;
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 void MonitorView::showFrame(const QImage& picture, std::uint64_t sequence) {
@@ -52,6 +78,7 @@ void MonitorView::showFrame(const QImage& picture, std::uint64_t sequence) {
     shownSequence_ = sequence;
     canvas_->setPicture(picture);
     channel_->counters().drawn.fetch_add(1, std::memory_order_relaxed);
+    updateLiveness();
 }
 
 void MonitorView::showReply(const Bytes& reply) {
@@ -82,6 +109,8 @@ void MonitorView::captureScreenshot() {
         const std::filesystem::path path = vondrel::captureScreenshot(ip, *list, dir, nullptr);
         channel->link().post([text = QString::fromStdString(path.string())](MonitorView& view) {
             view.captureRunning_ = false;
+            view.canvas_->showNotice(text.isEmpty() ? QStringLiteral("截图失败")
+                                                    : QStringLiteral("已保存"));
             emit view.screenshotSaved(text);
         });
     }).detach();

@@ -43,6 +43,9 @@ class MonitorView : public QWidget {
     // UI thread only; called through the channel by the worker and the on-demand decoder.
     void setCaption(const std::string& caption);
     void showFrame(const QImage& picture, std::uint64_t sequence);
+    // Brings the canvas's liveness mark and the accessible description up to date with the
+    // worker's last good reply. Paint work only: it reads what the worker noted.
+    void updateLiveness();
     // The reference pipeline that decodes on the UI thread (benchmark only).
     void showReply(const Bytes& reply);
 
@@ -52,7 +55,8 @@ class MonitorView : public QWidget {
     bool captureRunning() const { return captureRunning_; }
 
   signals:
-    // The screenshot was written to `path` (empty when the file could not be made).
+    // The screenshot was written to `path`; empty when none was (the phone sent no PNG image,
+    // or the file could not be made).
     void screenshotSaved(const QString& path);
 
   private:

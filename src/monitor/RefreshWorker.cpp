@@ -77,10 +77,11 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
         if (!reply.empty()) {
             counters.fetched.fetch_add(1, std::memory_order_relaxed);
         }
+        bool good = looksLikeJpeg(reply);
         switch (setup.decodeMode) {
             case MonitorDecodeMode::OnDemand:
             case MonitorDecodeMode::Everything:
-                if (looksLikeJpeg(reply)) {
+                if (good) {
                     // A still screen ends here: same bytes, same picture, nothing to do.
                     if (latest.offer(std::make_shared<const Bytes>(std::move(reply)), compare) ==
                         LatestFrame::Offer::unchanged) {
@@ -89,7 +90,7 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
                 }
                 if (setup.decodeMode == MonitorDecodeMode::Everything ||
                     channel->visible.load(std::memory_order_acquire)) {
-                    channel->decodeLatest();
+                    good = channel->decodeLatest() && good;
                 }
                 break;
             case MonitorDecodeMode::NaiveUiThread:
@@ -105,6 +106,10 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
         }
         if (channel->stopped()) {
             break;
+        }
+        if (good && channel->noteGoodReply()) {
+            // Back from offline (or the first frame): shown now, not at the view's next look.
+            channel->link().post([](MonitorView& view) { view.updateLiveness(); });
         }
         const std::chrono::milliseconds pause(
             std::max(0, setup.refreshIntervalMs.load(std::memory_order_relaxed)));

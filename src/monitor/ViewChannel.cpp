@@ -20,19 +20,34 @@ QSize ViewChannel::canvasSize() const {
             canvasHeight_.load(std::memory_order_relaxed)};
 }
 
-void ViewChannel::decodeLatest() {
+bool ViewChannel::noteGoodReply() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto before = lastGood_.exchange(now.time_since_epoch().count());
+    const std::chrono::steady_clock::time_point then{std::chrono::steady_clock::duration(before)};
+    return before == 0 || now - then >= kOfflineAfter;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ViewChannel::lastGoodReply() const {
+    const auto ticks = lastGood_.load();
+    if (ticks == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point{std::chrono::steady_clock::duration(ticks)};
+}
+
+bool ViewChannel::decodeLatest() {
     LatestFrame::Claim frame = latest_.claim();
     if (frame.bytes == nullptr) {
-        return;
+        return true;
     }
     QImage picture = decodeFrameImage(*frame.bytes, canvasSize());
     if (picture.isNull() || stopped()) {
-        return;
+        return !picture.isNull();
     }
     counters_.decoded.fetch_add(1, std::memory_order_relaxed);
     link_.post([picture = std::move(picture), sequence = frame.sequence](MonitorView& view) {
         view.showFrame(picture, sequence);
     });
+    return true;
 }
 
 }  // namespace vondrel

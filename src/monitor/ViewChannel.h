@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QSize>
 
@@ -38,9 +40,19 @@ class ViewChannel {
 
     std::atomic<bool> visible{false};
 
+    // A view whose replies have all been bad for this long is shown as offline.
+    static constexpr std::chrono::milliseconds kOfflineAfter{2000};
+    // The worker's verdict on each reply: good is a JPEG frame (a still screen's unchanged one
+    // too) that did not fail to decode. noteGoodReply answers whether the view was offline
+    // until now, so that the worker can tell it at once.
+    bool noteGoodReply();
+    // When the last good reply came, or nothing before the first; read by the UI thread.
+    std::optional<std::chrono::steady_clock::time_point> lastGoodReply() const;
+
     // Decodes the pending frame, if any, for the current canvas size and posts the picture to
     // the view. Called on the worker or the on-demand decoder, never on the UI thread.
-    void decodeLatest();
+    // False only when a frame was pending and could not be decoded.
+    bool decodeLatest();
 
   private:
     const int slot_;
@@ -50,6 +62,8 @@ class ViewChannel {
     FrameCounters counters_;
     std::atomic<int> canvasWidth_{0};
     std::atomic<int> canvasHeight_{0};
+    // Steady-clock ticks of the last good reply; 0 before the first.
+    std::atomic<std::chrono::steady_clock::rep> lastGood_{0};
 };
 
 }  // namespace vondrel

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include <QAccessible>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -209,6 +211,7 @@ TEST_F(MonitorSimTest, DoubleClickSavesThePhonesPngUnderItsListName) {
     ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }));
     const std::filesystem::path path = saved.at(0).at(0).toString().toStdString();
     EXPECT_EQ(path.parent_path(), world_.context.screenshotDir);
+    EXPECT_EQ(view->canvas()->notice(), "已保存");
     EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("测试_机_1_[0-9]{13}\\.png")))
         << path;
     const Bytes expected = webFetch(requestUrl(sim_->ip(0), DeviceRequest::screenshot));
@@ -280,6 +283,116 @@ TEST_F(MonitorSimTest, CaptureCutOffByTheProgramStopWritesNothing) {
     EXPECT_TRUE(written.empty()) << written;
     std::error_code ignored;
     EXPECT_TRUE(std::filesystem::is_empty(dir, ignored) || !std::filesystem::exists(dir));
+}
+
+// What a screen reader is told of a view: the phone's name and address, and its state.
+QString accessibleText(QWidget* widget, QAccessible::Text text) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(text) : QString();
+}
+
+bool onlyLiveFrames(const test::SimProcess& sim) {
+    const std::string tail = requestUrl("127.0.0.1", DeviceRequest::liveFrame).substr(15);
+    for (const auto& line : sim.logLines()) {
+        if (line.value("target", "") != tail)
+            return false;
+    }
+    return true;
+}
+
+// A phone switched off under an open monitor: after 2 s its view dims its last picture and
+// counts the seconds offline; switched on again, the first frame brings it back. A slot whose
+// phone never answered waits for its first picture. None of it costs a request of its own.
+TEST_F(MonitorSimTest, AViewShowsItsPhoneOfflineAndBackAndWaitingForAFirstFrame) {
+    startSim(1, {"--frames", "1"});
+    world_.slotTable.assign({{"sim0", sim_->ip(0)}, {"nobody", sim_->ip(1)}});
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    MonitorView* waiting = frame->views()[1];
+    ASSERT_TRUE(test::processUntil(
+        [&] { return view->canvas()->liveness() == MonitorCanvas::Liveness::live; }));
+    EXPECT_EQ(accessibleText(view, QAccessible::Name),
+              "sim0 " + QString::fromStdString(sim_->ip(0)));
+    EXPECT_EQ(accessibleText(view, QAccessible::Description), "在线");
+    const QImage live = view->canvas()->grab().toImage();
+
+    sim_->stop();
+    ASSERT_TRUE(test::processUntil(
+        [&] { return view->canvas()->liveness() == MonitorCanvas::Liveness::offline; }, 30s));
+    EXPECT_GE(view->canvas()->offlineSeconds(), 2);
+    ASSERT_TRUE(test::processUntil([&] { return view->canvas()->offlineSeconds() >= 3; }, 30s));
+    const QString offline = QStringLiteral("离线 %1 秒").arg(view->canvas()->offlineSeconds());
+    EXPECT_EQ(view->canvas()->livenessText(), offline);
+    EXPECT_EQ(accessibleText(view, QAccessible::Description), offline);
+    // The last picture is still there, dimmed.
+    const QImage dimmed = view->canvas()->grab().toImage();
+    const QRect corner(4, 4, 40, 40);
+    const Rgb before = meanColour(live, corner), after = meanColour(dimmed, corner);
+    EXPECT_LT(after.r + after.g + after.b, (before.r + before.g + before.b) * 0.6);
+    EXPECT_GT(after.r + after.g + after.b, 0.0);
+
+    EXPECT_EQ(waiting->canvas()->liveness(), MonitorCanvas::Liveness::waiting);
+    EXPECT_EQ(waiting->canvas()->livenessText(), "等待画面");
+    EXPECT_EQ(accessibleText(waiting, QAccessible::Description), "等待画面");
+
+    ASSERT_TRUE(sim_->restart()) << sim_->error();
+    EXPECT_TRUE(test::processUntil(
+        [&] { return view->canvas()->liveness() == MonitorCanvas::Liveness::live; }, 30s));
+    EXPECT_EQ(accessibleText(view, QAccessible::Description), "在线");
+    EXPECT_TRUE(onlyLiveFrames(*sim_));
+}
+
+// Five phones of one name saved within a second: five files, none replaced; a view shows
+// what became of its double-click.
+TEST_F(MonitorSimTest, ScreenshotsOfOneNameNeverReplaceEachOther) {
+    startSim(5, {"--frames", "1"});
+    for (int i = 0; i < 5; ++i) {
+        const int row = world_.list.appendRow();
+        world_.list.setCellText(row, kColumnIp, sim_->ip(i));
+        world_.list.setCellText(row, kColumnName, "iPhone");
+    }
+    const auto dir = makeShotDir();
+    std::vector<std::filesystem::path> saved;
+    for (int i = 0; i < 5; ++i)
+        saved.push_back(captureScreenshot(sim_->ip(i), world_.list, dir, nullptr));
+    std::set<std::string> names;
+    for (int i = 0; i < 5; ++i) {
+        const std::filesystem::path& path = saved[static_cast<std::size_t>(i)];
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(std::regex_match(path.filename().string(),
+                                     std::regex("iPhone_[0-9]{13}(-[2-5])?\\.png")))
+            << path;
+        names.insert(path.filename().string());
+        // Each file holds its own phone's picture: the simulated phones differ in colour.
+        EXPECT_EQ(readFile(path), webFetch(requestUrl(sim_->ip(i), DeviceRequest::screenshot)));
+    }
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 5);
+}
+
+// Replies that are no screenshot leave no file, and the view says the capture failed.
+TEST_F(MonitorSimTest, NoFileIsWrittenForABrokenAnHtmlOrAFailedReply) {
+    const std::vector<std::string> faults = {"--fault", "10=truncated@/snapshot",
+                                             "--fault", "11=badrequest@/snapshot",
+                                             "--fault", "12=notimage@/snapshot"};
+    startSim(3, faults);
+    const auto dir = makeShotDir();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(captureScreenshot(sim_->ip(i), world_.list, dir, nullptr).empty()) << i;
+    // Nothing listens at this one.
+    EXPECT_TRUE(captureScreenshot(sim_->ip(3), world_.list, dir, nullptr).empty());
+    std::error_code ignored;
+    EXPECT_TRUE(!std::filesystem::exists(dir) || std::filesystem::is_empty(dir, ignored));
+
+    world_.context.screenshotDir = dir;
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[1];
+    QSignalSpy finished(view, &MonitorView::screenshotSaved);
+    QTest::mouseDClick(view->canvas(), Qt::LeftButton);
+    ASSERT_TRUE(test::processUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(finished.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(view->canvas()->notice(), "截图失败");
+    EXPECT_TRUE(test::processUntil([&] { return view->canvas()->notice().isEmpty(); }));
 }
 
 }  // namespace

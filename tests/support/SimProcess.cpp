@@ -41,6 +41,7 @@ SimProcess::SimProcess(Options options) : options_(std::move(options)) {
     std::mt19937 rng(std::random_device{}() ^ (unsigned(getpid()) << 8));
     // 127.0.x is left to people running the demo by hand.
     std::uniform_int_distribution<int> second(16, 250), third(1, 254);
+    startArgs_ = args;
     for (int attempt = 0; attempt < 8; ++attempt) {
         subnet_ = "127." + std::to_string(second(rng)) + "." + std::to_string(third(rng));
         bool taken = false;
@@ -128,6 +129,13 @@ int SimProcess::stop(int signal) {
         stdoutFd_ = -1;
     }
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool SimProcess::restart() {
+    if (pid_ > 0)
+        return true;
+    bool taken = false;
+    return startOnce(startArgs_, &taken);
 }
 
 std::string SimProcess::ip(int index) const {

@@ -61,11 +61,15 @@ class SimProcess {
     // Sends `signal` and waits for the exit; answers the exit code, or -1 when it died by a
     // signal or had to be killed.
     int stop(int signal = 15);
+    // Starts the stopped fleet again on the same addresses, with the same arguments; true
+    // once it is ready (a phone switched back on).
+    bool restart();
 
   private:
     bool startOnce(const std::vector<std::string>& args, bool* addressTaken);
 
     Options options_;
+    std::vector<std::string> startArgs_;
     std::string dir_;
     std::string logPath_;
     std::string subnet_;
