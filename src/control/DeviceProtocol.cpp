@@ -186,7 +186,6 @@ DeviceReply viaFetch(const std::string& url, const RequestForm& form,
     params.url = url;
     params.stop = std::move(stop);
     params.maxBodyBytes = form.replyCap;
-    params.redirectScope = net::RedirectScope::sameHost;
     DeviceReply reply;
     reply.body = webFetch(params);
     reply.failure = params.failure;
@@ -217,7 +216,6 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form,
     HttpRequestObject object;
     object.setStopToken(std::move(stop));
     object.setReplyCap(form.replyCap);
-    object.setRedirectScope(net::RedirectScope::sameHost);
     DeviceReply reply;
     reply.body = object.access(params);
     reply.failure = object.lastFailure();

@@ -152,7 +152,8 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
 
 // One part of `url` after the library has parsed it, with `host` put in place first when
 // given; "" when the URL does not parse.
-std::string urlPart(const std::string& url, CURLUPart part, const char* host = nullptr) {
+std::string urlPart(const std::string& url, CURLUPart part, const char* host = nullptr,
+                    unsigned int getFlags = 0) {
     std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
         (host != nullptr && curl_url_set(handle.get(), CURLUPART_HOST, host, 0) != CURLUE_OK)) {
@@ -160,7 +161,7 @@ std::string urlPart(const std::string& url, CURLUPart part, const char* host = n
     }
     char* value = nullptr;
     std::string text;
-    if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value != nullptr) {
+    if (curl_url_get(handle.get(), part, &value, getFlags) == CURLUE_OK && value != nullptr) {
         text = value;
     }
     curl_free(value);
@@ -272,6 +273,10 @@ std::string urlHost(const std::string& url) {
 
 std::string urlScheme(const std::string& url) {
     return urlPart(url, CURLUPART_SCHEME);
+}
+
+std::string urlPort(const std::string& url) {
+    return urlPart(url, CURLUPART_PORT, nullptr, CURLU_DEFAULT_PORT);
 }
 
 std::string urlWithHost(const std::string& url, const std::string& host) {

@@ -99,6 +99,8 @@ class CurlExchange {
 std::string urlHost(const std::string& url);
 // The scheme of an absolute URL in lower case, "" when it does not parse.
 std::string urlScheme(const std::string& url);
+// The port of an absolute URL, the scheme's own when it names none; "" when it does not parse.
+std::string urlPort(const std::string& url);
 // `url` with its host replaced by `host`; "" when it does not parse.
 std::string urlWithHost(const std::string& url, const std::string& host);
 

@@ -184,18 +184,16 @@ void HttpRequestObject::setOption(int option, const std::string& value) {
 
 void HttpRequestObject::setCredentials(const std::string& user, const std::string& password,
                                        int flags) {
-    if (!easy_) {
+    if (flags != 1) {
+        // Kept apart from the handle: the driver sends them to the request's own origin only.
+        credentials_ = net::ServerCredentials{user, password};
         return;
     }
-    CURL* easy = easy_.get();
-    if (flags == 1) {
+    if (easy_) {
+        CURL* easy = easy_.get();
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    } else {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     }
 }
 
@@ -292,6 +290,7 @@ net::DriverRequest HttpRequestObject::driverRequest(const std::optional<Bytes>& 
     request.fallbackAgent = agentOption_;
     request.proxy = proxy_;
     request.noProxy = proxyBypass_;
+    request.credentials = credentials_;
     request.redirects.follow = redirects_;
     request.redirects.allowHttpsToHttp = httpsToHttp_;
     request.redirects.maxRedirects = maxRedirects_;

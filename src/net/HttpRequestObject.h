@@ -82,7 +82,8 @@ class HttpRequestObject {
     net::RequestFailure lastFailure() const { return lastFailure_; }
     // The most bytes a reply body may have, as received and again after content decoding.
     void setReplyCap(std::size_t bytes) { replyCap_ = bytes; }
-    // Which redirect targets are followed when redirects are on.
+    // Which redirect targets are followed when redirects are on; the request's own origin
+    // unless the caller asks for more.
     void setRedirectScope(net::RedirectScope scope) { redirectScope_ = scope; }
     void recreateComObject();
 
@@ -167,7 +168,8 @@ class HttpRequestObject {
     int lastError_ = 0;
     net::RequestFailure lastFailure_ = net::RequestFailure::none;
     std::size_t replyCap_ = kMaxBodyBytes;
-    net::RedirectScope redirectScope_ = net::RedirectScope::anyHost;
+    net::RedirectScope redirectScope_ = net::RedirectScope::sameOrigin;
+    std::optional<net::ServerCredentials> credentials_;
 
     bool useDefaultHeaders_ = true;
     bool refererSet_ = false;

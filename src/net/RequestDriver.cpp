@@ -41,6 +41,11 @@ void attachRequest(EasyHandle& easy, const DriverRequest& request) {
     if (request.firstTarget) {
         curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, request.firstTarget->c_str());
     }
+    if (request.credentials) {
+        curl_easy_setopt(handle, CURLOPT_USERNAME, request.credentials->user.c_str());
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, request.credentials->password.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
     CURLSH* share = CookieStore::instance().share();
     if (request.useCookieStore && share != nullptr) {
         curl_easy_setopt(handle, CURLOPT_SHARE, share);
@@ -51,9 +56,29 @@ void attachRequest(EasyHandle& easy, const DriverRequest& request) {
     }
 }
 
+void forgetCredentials(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_USERNAME, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+}
+
+// From a hop to another origin on: the request's headers without what speaks for the caller.
+void leaveOrigin(EasyHandle& easy, const DriverRequest& request) {
+    HeaderFields kept;
+    for (const auto& field : request.headers) {
+        if (!equalsIgnoreCase(field.first, "Cookie") &&
+            !equalsIgnoreCase(field.first, "Authorization")) {
+            kept.push_back(field);
+        }
+    }
+    easy.setHeaderLines(requestHeaderLines(kept, request.fallbackAgent));
+    forgetCredentials(easy.get());
+}
+
 void detachRequest(EasyHandle& easy) {
     CURL* handle = easy.get();
     easy.clearHeaderLines();
+    forgetCredentials(handle);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
     curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, static_cast<char*>(nullptr));
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
@@ -161,6 +186,61 @@ std::optional<std::string> sameHostTarget(const std::string& requestUrl,
     return canonical;
 }
 
+bool sameOrigin(const std::string& first, const std::string& second) {
+    const std::string scheme = urlScheme(first);
+    const std::string port = urlPort(first);
+    return !scheme.empty() && !port.empty() && scheme == urlScheme(second) &&
+           equalsIgnoreCase(urlHost(first), urlHost(second)) && port == urlPort(second);
+}
+
+std::optional<std::string> sameOriginTarget(const std::string& requestUrl,
+                                            const ExchangeResult& result) {
+    std::optional<std::string> target = sameHostTarget(requestUrl, result);
+    if (!target || !sameOrigin(*target, requestUrl)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+namespace {
+
+// Where one request stands between its hops.
+struct Hops {
+    ExchangeRequest next;
+    std::string method;
+    bool sendsBody;
+    bool leftOrigin = false;  // a hop went elsewhere: body, cookies and credentials stayed behind
+};
+
+// Sets `hops` up for the redirect `step` of `result` within the request's scope, or answers why
+// it may not be followed.
+std::optional<CURLcode> advance(EasyHandle& easy, const DriverRequest& request,
+                                const ExchangeResult& result, RedirectStep step, Hops& hops) {
+    if (request.redirects.scope == RedirectScope::sameOrigin) {
+        std::optional<std::string> target = sameOriginTarget(request.url, result);
+        if (!target) {
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        step.url = std::move(*target);
+    }
+    if (step.switchToGet) {
+        hops.method = "GET";
+        hops.sendsBody = false;
+    }
+    if (!hops.leftOrigin && !sameOrigin(step.url, request.url)) {
+        if (hops.sendsBody) {
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        hops.leftOrigin = true;
+        leaveOrigin(easy, request);
+    }
+    hops.next.url = std::move(step.url);
+    curl_easy_setopt(easy.get(), CURLOPT_REQUEST_TARGET, static_cast<char*>(nullptr));
+    return std::nullopt;
+}
+
+}  // namespace
+
 DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange) {
     if (!easy) {
         DriverReply reply;
@@ -169,15 +249,13 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
         return reply;
     }
     attachRequest(easy, request);
-    ExchangeRequest hop = firstExchange(request);
-    std::string method = request.method;
-    bool sendsBody = request.sendsBody;
+    Hops hops{firstExchange(request), request.method, request.sendsBody};
     bool cookiesArrived = false;
     DriverReply reply;
     for (int count = 0;; ++count) {
-        configureMethod(easy.get(), method, sendsBody, request.body);
-        hop.uploadSize = sendsBody && request.body != nullptr ? request.body->size() : 0;
-        ExchangeResult result = exchange.run(easy.get(), hop);
+        configureMethod(easy.get(), hops.method, hops.sendsBody, request.body);
+        hops.next.uploadSize = hops.sendsBody && request.body != nullptr ? request.body->size() : 0;
+        ExchangeResult result = exchange.run(easy.get(), hops.next);
         if (!result.ok()) {
             reply = failedReply(result);
             break;
@@ -185,29 +263,20 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
         cookiesArrived |= setsCookies(result);
         RedirectStep step;
         if (request.redirects.follow) {
-            step = nextRedirect(result, hop.url, method, request.redirects.allowHttpsToHttp);
+            step = nextRedirect(result, hops.next.url, hops.method,
+                                request.redirects.allowHttpsToHttp);
         }
         if (!step.follow) {
             reply.reply = std::move(result);
             break;
         }
-        if (count >= request.redirects.maxRedirects) {
-            reply = redirectRefused(CURLE_TOO_MANY_REDIRECTS);
+        const std::optional<CURLcode> refusal =
+            count >= request.redirects.maxRedirects
+                ? std::optional<CURLcode>(CURLE_TOO_MANY_REDIRECTS)
+                : advance(easy, request, result, std::move(step), hops);
+        if (refusal) {
+            reply = redirectRefused(*refusal);
             break;
-        }
-        if (request.redirects.scope == RedirectScope::sameHost) {
-            std::optional<std::string> target = sameHostTarget(request.url, result);
-            if (!target) {
-                reply = redirectRefused(CURLE_ABORTED_BY_CALLBACK);
-                break;
-            }
-            step.url = std::move(*target);
-        }
-        hop.url = std::move(step.url);
-        curl_easy_setopt(easy.get(), CURLOPT_REQUEST_TARGET, static_cast<char*>(nullptr));
-        if (step.switchToGet) {
-            method = "GET";
-            sendsBody = false;
         }
     }
     detachRequest(easy);

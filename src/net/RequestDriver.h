@@ -17,16 +17,25 @@ inline constexpr int kMaxRedirects = 10;
 
 // Which redirects a request follows.
 enum class RedirectScope {
-    anyHost,   // any http or https target
-    sameHost,  // only targets on the request's own IPv4 address (any port or path): a phone
-               // may move a request within itself but never steer it, or its body, elsewhere
+    sameOrigin,  // only targets with the request's scheme, canonical IPv4 address and port: a
+                 // phone may move a request within its own service but never steer it, or its
+                 // body, to another service, not even one of its own
+    anyHost,     // any http or https target; a hop to another origin leaves behind the body
+                 // (such a hop is refused while a body would still go out), the Cookie and
+                 // Authorization headers and the credentials
 };
 
 struct RedirectRules {
     bool follow = true;
     bool allowHttpsToHttp = true;
     int maxRedirects = kMaxRedirects;
-    RedirectScope scope = RedirectScope::anyHost;
+    RedirectScope scope = RedirectScope::sameOrigin;
+};
+
+// A user name and password for the server (not the proxy), sent only to the request's origin.
+struct ServerCredentials {
+    std::string user;
+    std::string password;
 };
 
 // One whole request, over as many exchanges as its redirects take.
@@ -40,6 +49,7 @@ struct DriverRequest {
     std::optional<std::string> firstTarget;  // request target of the first exchange only
     std::string proxy;
     std::string noProxy;
+    std::optional<ServerCredentials> credentials;
     // Read and fill the process-wide cookie store; the handle must then be leased as
     // EasyKind::cookieStore, the only kind that is ever attached to the store.
     bool useCookieStore = false;
@@ -75,6 +85,15 @@ std::optional<std::string> locationHost(std::string_view location);
 // canonical form, or nullopt when the target lies on another host.
 std::optional<std::string> sameHostTarget(const std::string& requestUrl,
                                           const ExchangeResult& result);
+
+// For a same-origin request: the redirect target of `result` as sameHostTarget gives it, or
+// nullopt when it lies on another host, scheme or port.
+std::optional<std::string> sameOriginTarget(const std::string& requestUrl,
+                                            const ExchangeResult& result);
+
+// Whether two absolute URLs have the same scheme, host (as written) and port, a port left out
+// counting as the scheme's own.
+bool sameOrigin(const std::string& first, const std::string& second);
 
 // Runs `request` on `easy` through this thread's exchange: the one redirect loop of the HTTP
 // layer. Every option it sets pointing into its own memory is cleared again before it returns.

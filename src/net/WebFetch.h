@@ -30,17 +30,17 @@ struct WebFetchParams {
     bool completeHeaders = true;
     bool normaliseHeaders = true;
     std::shared_ptr<StopToken> stop;  // aborts the fetch within ~100 ms when requested
-    // Bounds the caller may narrow: the body cap, and which redirect targets are followed.
+    // Bounds the caller may set: the body cap, and which redirect targets are followed.
     std::size_t maxBodyBytes = kMaxBodyBytes;
-    net::RedirectScope redirectScope = net::RedirectScope::anyHost;
+    net::RedirectScope redirectScope = net::RedirectScope::sameOrigin;
     // Out: why no reply came back, none when one did.
     net::RequestFailure failure = net::RequestFailure::none;
 };
 
 // One request in one call; answers the response body (empty on any failure). Re-entrant.
 // No time-outs of its own: connecting may take 60 s, sending and receiving may each stall for
-// 30 s, and the whole request ends after their sum. Bodies past the cap fail. Redirects (http and
-// https, both ways) are followed unless noRedirect.
+// 30 s, and the whole request ends after their sum. Bodies past the cap fail. Redirects are
+// followed unless noRedirect, within the request's own origin unless redirectScope says more.
 Bytes webFetch(WebFetchParams& params);
 // The form the monitor uses: URL only (no scheme), optional per-caller stop token.
 Bytes webFetch(const std::string& url, std::shared_ptr<StopToken> stop = nullptr);

@@ -349,6 +349,28 @@ TEST(CliAgainstCapture, HeaderFloodsAreTooLarge) {
     }
 }
 
+TEST(CliAgainstCapture, AScriptIsNeverPostedToAnotherPortOfThePhone) {
+    auto phone = test::captureServersOnPorts({46952, 58081});
+    const std::string address = phone[0]->address();
+    test::ScriptedReply aside;
+    aside.status = 307;
+    aside.reason = "Temporary Redirect";
+    aside.headers = {{"Location", "http://" + address + ":58081/x"}};
+    phone[0]->setDefaultReply(aside);
+    const std::filesystem::path script =
+        std::filesystem::temp_directory_path() / ("cli-script-" + std::to_string(getpid()));
+    std::ofstream(script, std::ios::binary) << "print('secret')";
+    const CliRun run = runCli({"-f", "json", "run", script.string(), address});
+    std::filesystem::remove(script);
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.count(address), 1u) << run.out;
+    EXPECT_EQ(phones.at(address)["outcome"], "empty");
+    ASSERT_EQ(phone[0]->requests().size(), 1u);
+    EXPECT_EQ(phone[0]->requests()[0].body, "print('secret')");
+    EXPECT_TRUE(phone[1]->requests().empty());
+}
+
 TEST(CliAgainstFleet, APhoneWithNoRouteIsUnreachable) {
     // A network namespace of its own has only a loopback that is down: no packet can go
     // anywhere, and every connect finds no route.

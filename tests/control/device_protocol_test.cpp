@@ -478,7 +478,7 @@ TEST_F(DeviceProtocolTest, RequestsGoToTheCanonicalAddress) {
     EXPECT_EQ(requestUrl(padded, DeviceRequest::stopScript), address_ + ":46952/recycle");
 }
 
-TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhone) {
+TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhonesService) {
     auto others = test::captureServersOnPorts({46952});
     CaptureServer& elsewhere = *others[0];
     elsewhere.setDefaultReply(test::replyWith("{\"message\":\"stolen\"}"));
@@ -505,26 +505,42 @@ TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhone) {
     EXPECT_TRUE(elsewhere.requests().empty());
     EXPECT_EQ(service().requests().size(), rows.size());
 
-    // Within the phone: another port, a padded octet, a path of its own.
+    // Another service of the same phone is another origin: not followed either.
+    agent().setDefaultReply(test::replyWith("{\"message\":\"moved\"}"));
+    for (const Row& row : rows) {
+        ScriptedReply aside;
+        aside.status = 307;
+        aside.reason = "Temporary Redirect";
+        aside.headers = {{"Location", "http://" + address_ + ":58081/moved"}};
+        service().queueReply(aside);
+        DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
+        EXPECT_EQ(reply.failure, RequestFailure::other);
+        EXPECT_TRUE(reply.body.empty());
+    }
+    EXPECT_TRUE(agent().requests().empty());
+
+    // Within the service: a padded octet, a path of its own.
     const std::size_t lastDot = address_.rfind('.');
     const std::string padded =
         address_.substr(0, lastDot + 1) + "00" + address_.substr(lastDot + 1);
+    const std::size_t before = service().requests().size();
     for (const Row& row : rows) {
         ScriptedReply within;
         within.status = 307;
         within.reason = "Temporary Redirect";
-        within.headers = {{"Location", "http://" + padded + ":58081/moved"}};
+        within.headers = {{"Location", "http://" + padded + ":46952/moved"}};
         service().queueReply(within);
-        agent().setDefaultReply(test::replyWith("{\"message\":\"moved\"}"));
+        service().queueReply(test::replyWith("{\"message\":\"moved\"}"));
         DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
         EXPECT_EQ(reply.failure, RequestFailure::none);
         EXPECT_EQ(toText(reply.body), "{\"message\":\"moved\"}");
     }
-    const auto moved = agent().requests();
-    ASSERT_EQ(moved.size(), rows.size());
-    EXPECT_EQ(moved[0].requestLine, "POST /moved HTTP/1.1");
-    EXPECT_EQ(moved[0].body, "secret script");  // a 307 keeps the method and body
-    EXPECT_EQ(moved[0].header("Host"), address_ + ":58081");
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), before + 2 * rows.size());
+    const auto& moved = requests[before + 1];
+    EXPECT_EQ(moved.requestLine, "POST /moved HTTP/1.1");
+    EXPECT_EQ(moved.body, "secret script");  // a 307 keeps the method and body
+    EXPECT_EQ(moved.header("Host"), address_ + ":46952");
 }
 
 }  // namespace

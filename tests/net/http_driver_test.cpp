@@ -187,6 +187,161 @@ TEST(RedirectTarget, SameHostTargetsKeepTheRequestsCanonicalHost) {
               std::nullopt);
 }
 
+TEST(RedirectTarget, SameOriginIsTheSameSchemeHostAndPort) {
+    struct Row {
+        std::string first;
+        std::string second;
+        bool same;
+    };
+    const std::vector<Row> rows = {
+        {"http://127.0.0.1/x", "http://127.0.0.1:80/y?z", true},
+        {"https://127.0.0.1/", "https://127.0.0.1:443/", true},
+        {"http://127.0.0.1:46952/", "http://127.0.0.1:58081/", false},
+        {"http://127.0.0.1:443/", "https://127.0.0.1:443/", false},
+        {"http://127.0.0.1/", "http://127.0.0.2/", false},
+        {"", "", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(sameOrigin(row.first, row.second), row.same) << row.first << " " << row.second;
+    }
+
+    auto redirect = [](const std::string& location, const std::string& resolved) {
+        ExchangeResult result;
+        result.status = 307;
+        result.headerLines = {"Location: " + location};
+        result.redirectUrl = resolved;
+        return result;
+    };
+    const std::string from = "http://127.0.0.31:46952/spawn";
+    EXPECT_EQ(
+        sameOriginTarget(from, redirect("http://127.0.0.031:46952/a", "http://127.0.0.25:46952/a")),
+        "http://127.0.0.31:46952/a");
+    EXPECT_EQ(sameOriginTarget(from, redirect("/b", "http://127.0.0.31:46952/b")),
+              "http://127.0.0.31:46952/b");
+    EXPECT_EQ(sameOriginTarget(from, redirect("http://127.0.0.31:22/x", "http://127.0.0.31:22/x")),
+              std::nullopt);
+    EXPECT_EQ(sameOriginTarget(
+                  from, redirect("https://127.0.0.31:46952/x", "https://127.0.0.31:46952/x")),
+              std::nullopt);
+    EXPECT_EQ(
+        sameOriginTarget(from, redirect("http://127.0.0.32:46952/", "http://127.0.0.32:46952/")),
+        std::nullopt);
+}
+
+// A 3xx of `status` pointing at `location`.
+ScriptedReply movedTo(int status, const std::string& location) {
+    ScriptedReply moved = replyWith("moved", {{"Location", location}});
+    moved.status = status;
+    moved.reason = "Moved";
+    return moved;
+}
+
+TEST(HttpDriver, BothClientsFollowRedirectsOnlyWithinTheRequestsOrigin) {
+    struct Row {
+        const char* what;
+        int status;
+        std::string location;  // "{home}" and "{other}" stand for the two servers' ports
+        bool followed;
+    };
+    const std::vector<Row> rows = {
+        {"307 to another port of the same address", 307, "http://127.0.0.1:{other}/x", false},
+        {"302 to another port", 302, "http://127.0.0.1:{other}/x", false},
+        {"307 to https on the same port", 307, "https://127.0.0.1:{home}/x", false},
+        {"307 within the service", 307, "http://127.0.0.1:{home}/x", true},
+        {"relative 308", 308, "/x", true},
+    };
+    for (const Row& row : rows) {
+        for (const bool viaFetch : {false, true}) {
+            CaptureServer home;
+            CaptureServer other;
+            other.setDefaultReply(replyWith("elsewhere"));
+            std::string location = row.location;
+            for (const auto& [mark, server] : {std::pair{"{home}", &home}, {"{other}", &other}}) {
+                if (const auto at = location.find(mark); at != std::string::npos) {
+                    location.replace(at, std::string(mark).size(), std::to_string(server->port()));
+                }
+            }
+            home.queueReply(movedTo(row.status, location));
+            home.queueReply(replyWith("landed"));
+            const std::string url = home.hostPort() + "/spawn";
+            Bytes reply;
+            RequestFailure failure = RequestFailure::none;
+            if (viaFetch) {
+                WebFetchParams fetch;
+                fetch.url = url;
+                reply = webFetch(fetch);
+                failure = fetch.failure;
+            } else {
+                AccessParams params;
+                params.url = url;
+                params.body = testing_support::bytesOf("script");
+                HttpRequestObject request;
+                reply = request.access(params);
+                failure = request.lastFailure();
+            }
+            const std::string what = std::string(row.what) + (viaFetch ? " (fetch)" : "");
+            EXPECT_TRUE(other.requests().empty()) << what;
+            if (row.followed) {
+                EXPECT_EQ(toText(reply), "landed") << what;
+                ASSERT_EQ(home.requests().size(), 2u) << what;
+                EXPECT_EQ(home.requests()[1].target, "/x") << what;
+                EXPECT_EQ(home.requests()[1].body, viaFetch ? "" : "script") << what;
+            } else {
+                EXPECT_EQ(failure, RequestFailure::other) << what;
+                EXPECT_TRUE(reply.empty()) << what;
+                EXPECT_EQ(home.requests().size(), 1u) << what;
+            }
+        }
+    }
+}
+
+TEST(HttpDriver, AHopToAnotherOriginCarriesNothingOfTheCallers) {
+    ScriptedReply challenge = replyWith("who?", {{"WWW-Authenticate", "Basic realm=\"x\""}});
+    challenge.status = 401;
+    challenge.reason = "Unauthorized";
+    auto send = [](const std::string& url, const std::string& headers) {
+        AccessParams params;
+        params.url = url;
+        params.body = testing_support::bytesOf("script");
+        params.cookies = "sid=1";
+        params.headers = headers;
+        HttpRequestObject request;
+        request.setRedirectScope(RedirectScope::anyHost);
+        request.setCredentials("u", "p");
+        request.access(params);
+        return request.lastFailure();
+    };
+
+    // Within the origin the credentials answer a challenge: the mechanism the far side lacks.
+    CaptureServer home;
+    home.queueReply(challenge);
+    home.queueReply(replyWith("in"));
+    EXPECT_EQ(send(home.hostPort() + "/a", "X-Keep: 1"), RequestFailure::none);
+    ASSERT_EQ(home.requests().size(), 2u);
+    EXPECT_EQ(home.requests()[1].header("Authorization"), "Basic dTpw");
+
+    CaptureServer other;
+    other.setDefaultReply(challenge);
+    const std::string far = "http://" + other.hostPort() + "/b";
+    // A body would still have to go: not followed at all.
+    home.queueReply(movedTo(307, far));
+    EXPECT_EQ(send(home.hostPort() + "/a", "X-Keep: 1"), RequestFailure::other);
+    EXPECT_TRUE(other.requests().empty());
+    // Turned into a GET: followed, without the body, the cookies or any credentials.
+    home.queueReply(movedTo(303, far));
+    EXPECT_EQ(send(home.hostPort() + "/a", "Authorization: Bearer t\r\nX-Keep: 1"),
+              RequestFailure::none);
+    ASSERT_EQ(other.requests().size(), 1u);
+    const auto& hop = other.requests()[0];
+    EXPECT_EQ(hop.requestLine, "GET /b HTTP/1.1");
+    EXPECT_EQ(hop.body, "");
+    EXPECT_EQ(hop.headerCount("Cookie"), 0u);
+    EXPECT_EQ(hop.headerCount("Authorization"), 0u);
+    EXPECT_EQ(hop.header("X-Keep"), "1");
+    EXPECT_EQ(home.requests().back().header("Cookie"), "sid=1");
+    EXPECT_EQ(home.requests().back().header("Authorization"), "Bearer t");
+}
+
 TEST(HttpDriver, AThreadReusesItsHandleYetEveryRequestOpensAFreshConnection) {
     CaptureServer server;
     server.setDefaultReply(replyWith("ok"));

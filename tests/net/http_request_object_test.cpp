@@ -420,23 +420,23 @@ TEST(HttpRequestObject, CookiesGoOutAndMergeWithTheReply) {
 }
 
 TEST(HttpRequestObject, RedirectsAreFollowedUnlessSwitchedOff) {
-    CaptureServer target;
-    target.setDefaultReply(replyWith("landed"));
     CaptureServer server;
-    ScriptedReply moved = replyWith("moved", {{"Location", "http://" + target.hostPort() + "/b"}});
+    ScriptedReply moved = replyWith("moved", {{"Location", "http://" + server.hostPort() + "/b"}});
     moved.status = 302;
     moved.reason = "Found";
-    server.setDefaultReply(moved);
+    server.queueReply(moved);
+    server.queueReply(replyWith("landed"));
 
     AccessParams followed;
     followed.url = server.hostPort() + "/a";
     followed.body = bytesOf("k=v");
     EXPECT_EQ(toText(accessOnce(followed)), "landed");
-    ASSERT_EQ(target.requests().size(), 1u);
+    ASSERT_EQ(server.requests().size(), 2u);
     // A 302 turns the POST into a GET; the headers set for the request stay.
-    EXPECT_EQ(target.requests()[0].requestLine, "GET /b HTTP/1.1");
-    EXPECT_EQ(target.requests()[0].header("Referer"), "http://" + server.hostPort() + "/a");
+    EXPECT_EQ(server.requests()[1].requestLine, "GET /b HTTP/1.1");
+    EXPECT_EQ(server.requests()[1].header("Referer"), "http://" + server.hostPort() + "/a");
 
+    server.queueReply(moved);
     AccessParams kept;
     kept.url = server.hostPort() + "/a";
     kept.noRedirect = true;
@@ -444,7 +444,7 @@ TEST(HttpRequestObject, RedirectsAreFollowedUnlessSwitchedOff) {
     EXPECT_EQ(toText(request.access(kept)), "moved");
     EXPECT_EQ(request.status(), 302);
     EXPECT_EQ(request.statusText(), "Found");
-    EXPECT_EQ(target.requests().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST(HttpRequestObject, RedirectsLeaveOnlyForHttpLoopbackTargets) {
@@ -457,7 +457,9 @@ TEST(HttpRequestObject, RedirectsLeaveOnlyForHttpLoopbackTargets) {
         server.setDefaultReply(moved);
         AccessParams params;
         params.url = server.hostPort() + "/a";
-        Bytes reply = accessOnce(params);
+        HttpRequestObject request;
+        request.setRedirectScope(net::RedirectScope::anyHost);
+        Bytes reply = request.access(params);
         // A non-http target is not followed (the 3xx body comes back); a refused one fails.
         if (location.rfind("http://", 0) == 0) {
             EXPECT_TRUE(reply.empty()) << location;

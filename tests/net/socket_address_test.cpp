@@ -35,10 +35,13 @@ TEST(SocketAddress, ReadsAnIpv4DestinationInHostOrder) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {{127, 0, 0, 1}, 0x7F000001},       {{1, 0, 0, 127}, 0x0100007F},  // the bytes reversed: a
-                                                                           // byte-order slip reads
-                                                                           // 127.0.0.1
-        {{127, 255, 255, 254}, 0x7FFFFFFE}, {{192, 168, 100, 7}, 0xC0A86407}, {{0, 0, 0, 0}, 0},
+        {{127, 0, 0, 1}, 0x7F000001},
+        {{1, 0, 0, 127}, 0x0100007F},  // the bytes reversed: a
+                                       // byte-order slip reads
+                                       // 127.0.0.1
+        {{127, 255, 255, 254}, 0x7FFFFFFE},
+        {{192, 168, 100, 7}, 0xC0A86407},
+        {{0, 0, 0, 0}, 0},
         {{255, 255, 255, 255}, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {

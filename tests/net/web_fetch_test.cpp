@@ -248,18 +248,20 @@ TEST_F(WebFetchTest, HeaderTextPastTheBufferIsDroppedButTheBodyComesBack) {
 }
 
 TEST_F(WebFetchTest, RedirectsFollowUnlessAsked) {
-    CaptureServer target;
-    target.setDefaultReply(replyWith("landed"));
     CaptureServer server;
-    ScriptedReply moved = replyWith("moved", {{"Location", "http://" + target.hostPort() + "/t"}});
+    ScriptedReply moved = replyWith("moved", {{"Location", "/t"}});
     moved.status = 301;
-    server.setDefaultReply(moved);
+    server.queueReply(moved);
+    server.queueReply(replyWith("landed"));
     EXPECT_EQ(toText(webFetch(server.hostPort() + "/a")), "landed");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].target, "/t");
+    server.queueReply(moved);
     WebFetchParams stay;
     stay.url = server.hostPort() + "/a";
     stay.noRedirect = true;
     EXPECT_EQ(toText(webFetch(stay)), "moved");
-    EXPECT_EQ(target.requests().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(WebFetchTest, FailuresAnswerEmptyAndLeaveTheCaller) {
