@@ -480,6 +480,21 @@ TEST(CliAgainstFleet, SnapshotSavesThePngUnderTheWindowsName) {
     std::filesystem::remove_all(dir);
 }
 
+// The folder exists, so the command starts; no file can be made in it (not even by root), so
+// the phone's picture is lost and its outcome must say so.
+TEST(CliAgainstFleet, SnapshotThatCannotBeWrittenIsNotOk) {
+    test::SimProcess sim(1, {});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"-f", "json", "snapshot", "/proc/self", sim.ip(0)});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 1u) << run.out;
+    EXPECT_NE(phones.at(sim.ip(0))["outcome"], "ok");
+    EXPECT_NE(phones.at(sim.ip(0))["message"].get<std::string>().find("/proc/self"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(CliExitStatus, BadUsageAndInputSayWhyOnOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -327,6 +328,86 @@ TEST_F(MonitorFrameTest, StillScreenIsDecodedAndDrawnOnceButFetchedEveryCycle) {
         closeMonitorFrame();
         ASSERT_TRUE(waitForMonitorThreads(10s));
     }
+}
+
+// A minimised frame shows nothing, so its views decode nothing while they go on fetching a
+// screen that changes every cycle; restored, they all decode again.
+TEST_F(MonitorFrameTest, MinimisedFrameDecodesNothingUntilRestored) {
+    world_.refreshIntervalMs = 5;
+    const Bytes frames[2] = {solidJpeg(0x2050C0), solidJpeg(0xC05020)};
+    std::atomic<int> calls{0};
+    world_.context.fetch = [&](const std::string&, std::shared_ptr<StopToken>) {
+        return frames[calls++ % 2];
+    };
+    world_.fill(3);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    const auto views = frame->views();
+    auto each = [&](const std::function<bool(const FrameCounters&)>& holds) {
+        for (MonitorView* view : views) {
+            if (!holds(view->channel()->counters()))
+                return false;
+        }
+        return true;
+    };
+    auto fetchedNow = [&] {
+        std::vector<std::uint64_t> fetched;
+        for (MonitorView* view : views)
+            fetched.push_back(view->channel()->counters().fetched);
+        return fetched;
+    };
+    auto fetchedMore = [&](const std::vector<std::uint64_t>& since, std::uint64_t more) {
+        return test::processUntil([&] {
+            for (std::size_t i = 0; i < views.size(); ++i) {
+                if (views[i]->channel()->counters().fetched < since[i] + more)
+                    return false;
+            }
+            return true;
+        });
+    };
+    ASSERT_TRUE(test::processUntil(
+        [&] { return each([](const FrameCounters& c) { return c.decoded >= 2; }); }));
+
+    frame->showMinimized();
+    // Whatever was being decoded at the moment of the minimise is done two fetches later.
+    ASSERT_TRUE(fetchedMore(fetchedNow(), 2));
+    std::vector<std::uint64_t> decoded;
+    for (MonitorView* view : views)
+        decoded.push_back(view->channel()->counters().decoded);
+    ASSERT_TRUE(fetchedMore(fetchedNow(), 6)) << "minimised views keep fetching";
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(views[i]->channel()->counters().decoded.load(), decoded[i]) << "view " << i + 1;
+    }
+
+    frame->showNormal();
+    EXPECT_TRUE(test::processUntil([&] {
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            if (views[i]->channel()->counters().decoded < decoded[i] + 2)
+                return false;
+        }
+        return true;
+    })) << "restored views decode again";
+}
+
+// The picture is decoded for the canvas it is drawn on: on a still screen, whose bytes never
+// change, a resized canvas still gets a picture of its new size.
+TEST_F(MonitorFrameTest, ResizedCanvasGetsAPictureOfItsNewSize) {
+    world_.refreshIntervalMs = 5;
+    world_.fill(1);
+    fleet_.replies["127.0.0.1"] = solidJpeg(0x30A060);
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    ASSERT_TRUE(test::processUntil([&] { return view->channel()->counters().drawn > 0; }));
+    ASSERT_EQ(view->canvas()->picture().size(), view->canvas()->size());
+
+    const QSize resized(200, 360);
+    view->canvas()->resize(resized);
+    EXPECT_TRUE(test::processUntil([&] { return view->canvas()->picture().size() == resized; }))
+        << "the still frame was not decoded again for the new size";
+    EXPECT_TRUE(
+        near(view->canvas()->picture().pixel(resized.width() - 5, resized.height() - 5), 0x30A060));
+    EXPECT_EQ(view->channel()->counters().fetched.load(),
+              view->channel()->counters().unchanged.load() + 1)
+        << "the screen stayed still throughout";
 }
 
 // The frame a view keeps on screen counts in the process-wide reply budget until it is

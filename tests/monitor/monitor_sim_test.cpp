@@ -267,6 +267,27 @@ TEST_F(MonitorSimTest, DoubleClicksWhileACaptureRunsAreIgnored) {
     EXPECT_EQ(pngRequests(*sim_), 2);
 }
 
+// A capture that cannot write its file (the folder is a regular file) still ends: the next
+// double-click asks the phone again.
+TEST_F(MonitorSimTest, AFailedCaptureDoesNotBlockTheNext) {
+    startSim(1, {"--frames", "1"});
+    const std::filesystem::path notAFolder = makeShotDir();
+    { std::ofstream(notAFolder) << "a file where the folder should be"; }
+    world_.context.screenshotDir = notAFolder;
+    MonitorFrame* frame = openMonitorFrame(world_.context);
+    MonitorView* view = frame->views()[0];
+    QSignalSpy saved(view, &MonitorView::screenshotSaved);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTest::mouseDClick(view->canvas(), Qt::LeftButton);
+        ASSERT_TRUE(test::processUntil([&] { return saved.count() == attempt; }));
+        EXPECT_TRUE(saved.last().at(0).toString().isEmpty()) << "no file could be written";
+        EXPECT_FALSE(view->captureRunning());
+        EXPECT_EQ(pngRequests(*sim_), attempt);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(notAFolder));
+}
+
 // The program ending while a phone sits on a screenshot request: the capture stops and leaves
 // no file, not an empty one that would say the phone sent nothing.
 TEST_F(MonitorSimTest, CaptureCutOffByTheProgramStopWritesNothing) {
