@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "SimProcess.h"
 #include "net/LoopbackGuard.h"
 
@@ -32,6 +34,9 @@ using vondrel::test::SimProcess;
 
 constexpr int kSubnets = 10;
 constexpr int kPhonesPerSubnet = 254;
+
+// The tool measured: this build's, unless another is named on the command line.
+std::string cliPath = VONDREL_CLI_BINARY;
 
 struct Figures {
     bool ran = false;
@@ -51,8 +56,9 @@ double seconds(const timeval& t) {
 // `output`, and answers the child's own figures.
 Figures runCli(const std::vector<std::string>& args, const fs::path& input,
                const fs::path& output) {
-    std::vector<std::string> all = {VONDREL_CLI_BINARY};
+    std::vector<std::string> all = {cliPath};
     all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--format", "json"});
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(a.data());
@@ -83,7 +89,7 @@ Figures runCli(const std::vector<std::string>& args, const fs::path& input,
     std::ifstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         ++figures.lines;
-        figures.ok += line.size() >= 3 && line.compare(line.size() - 3, 3, "\tok") == 0 ? 1 : 0;
+        figures.ok += line.find(R"("outcome":"ok")") != std::string::npos ? 1 : 0;
     }
     return figures;
 }
@@ -137,13 +143,16 @@ void printRatio(const Pair& pair) {
     }
 }
 
-// The first `count` addresses of a scan's output (its first field), one a line, into `path`.
+// The first `count` addresses of a scan's JSON lines, one a line, into `path`.
 void writeAddresses(const fs::path& scan, std::size_t count, const fs::path& path) {
     std::ifstream in(scan);
     std::ofstream out(path);
     std::size_t written = 0;
-    for (std::string line; written < count && std::getline(in, line); ++written)
-        out << line.substr(0, line.find('\t')) << "\n";
+    for (std::string line; written < count && std::getline(in, line); ++written) {
+        const auto parsed = nlohmann::json::parse(line, nullptr, false);
+        if (parsed.is_object())
+            out << parsed.value("address", "") << "\n";
+    }
 }
 
 Pair stopBoth(const char* label, const std::vector<std::string>& options, int runs,
@@ -180,7 +189,12 @@ void printTargets(const Pair& open) {
 int main(int argc, char** argv) {
     // The CLI inherits the guard: nothing but the simulated racks is ever reached.
     vondrel::net::setLoopbackOnlyHereAndInChildren();
+    // Each row shows as soon as it is measured: a whole run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // bench_fleet [RUNS [CLI]]: the median of RUNS runs (3), of this build's tool or of CLI.
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2)
+        cliPath = argv[2];
     std::vector<std::unique_ptr<SimProcess>> racks;
     std::vector<std::string> subnets;
     for (int i = 0; i < kSubnets; ++i) {
