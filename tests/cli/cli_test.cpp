@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,7 +470,8 @@ TEST(CliAgainstFleet, SnapshotSavesThePngUnderTheWindowsName) {
     const std::filesystem::path saved = phones.at(sim.ip(0))["message"].get<std::string>();
     EXPECT_EQ(saved.parent_path(), dir);
     const std::string name = saved.filename().string();
-    EXPECT_EQ(name.rfind("模拟设备10_", 0), 0u) << name;
+    // The window's rule: name, stamp with its real milliseconds, a number only if taken.
+    EXPECT_TRUE(std::regex_match(name, std::regex("模拟设备10_[0-9]{13}(-[0-9]+)?\\.png"))) << name;
     EXPECT_EQ(saved.extension(), ".png");
     EXPECT_EQ(readFile(saved).substr(0, 4), "\x89PNG");
 

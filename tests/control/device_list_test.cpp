@@ -5,10 +5,12 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "control/DeviceProtocol.h"
 #include "control/ListSort.h"
 
 namespace vondrel {
@@ -134,6 +136,57 @@ TEST(DeviceList, SortMovesTextsWhileTicksStayWithPositions) {
     EXPECT_EQ(list.cellText(0, kColumnIp), ipOf(1));
     EXPECT_EQ(list.tickState(0), 1);
     EXPECT_EQ(list.tickState(2), 0);
+}
+
+// A command's outcome belongs to the phone, as its 操作日志 text does: the sort carries both
+// to the phone's new row, a result lands text and outcome together, and a phone listed twice
+// keeps one outcome per row.
+TEST(DeviceList, OutcomesMoveWithTheirPhoneAndLandWithTheText) {
+    CriticalLock lock;
+    DeviceList list(lock);
+    for (int i = 0; i < 4; ++i) {
+        list.appendRow();
+        list.setCellText(i, kColumnIp, ipOf(i == 3 ? 2 : 3 - i));  // .3 .2 .1 .2
+    }
+    list.setRowOutcome(0, RowOutcome::refused);
+    list.setRowOutcome(1, RowOutcome::pending);
+    list.setRowOutcome(3, RowOutcome::noMessage);
+    sortListByColumn(list, kColumnIp);  // .1 .2 .2 .3
+    EXPECT_EQ(list.rowOutcome(0), RowOutcome::none);
+    EXPECT_EQ(list.rowOutcome(3), RowOutcome::refused);
+    const std::multiset<RowOutcome> twice = {list.rowOutcome(1), list.rowOutcome(2)};
+    EXPECT_EQ(twice, (std::multiset<RowOutcome>{RowOutcome::pending, RowOutcome::noMessage}));
+
+    EXPECT_TRUE(list.setRowResultByAddress(ipOf(3), RowResult{"", RowOutcome::timedOut}));
+    EXPECT_EQ(list.rowOutcome(3), RowOutcome::timedOut);
+    EXPECT_TRUE(list.setRowResultByAddress(ipOf(1), RowResult{"ok"}));
+    EXPECT_EQ(list.cellText(0, kColumnLog), "ok");
+    EXPECT_EQ(list.rowOutcome(0), RowOutcome::answered);
+    EXPECT_FALSE(list.setRowResultByAddress(ipOf(9), RowResult{"late"}));
+    EXPECT_EQ(list.rowOutcome(9), RowOutcome::none);
+}
+
+// A reply's outcome as its row shows it; a stop (the program closing) leaves no outcome.
+TEST(RowOutcomes, MessageRepliesByHowTheyEnded) {
+    using net::RequestFailure;
+    const struct {
+        const char* body;
+        RequestFailure failure;
+        RowOutcome expected;
+    } cases[] = {
+        {R"({"code":0,"message":"ok"})", RequestFailure::none, RowOutcome::answered},
+        {R"({"code":0,"message" : ""})", RequestFailure::none, RowOutcome::answered},
+        {R"({"code":0})", RequestFailure::none, RowOutcome::noMessage},
+        {"", RequestFailure::none, RowOutcome::noMessage},
+        {R"({"code":0,"mess)", RequestFailure::other, RowOutcome::noMessage},
+        {"", RequestFailure::refused, RowOutcome::refused},
+        {"", RequestFailure::tooLarge, RowOutcome::tooLarge},
+        {"", RequestFailure::stopped, RowOutcome::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(messageRowOutcome(DeviceReply{toBytes(c.body), c.failure}), c.expected)
+            << c.body << " / " << net::failureWord(c.failure);
+    }
 }
 
 TEST(DeviceList, WritesByAddressFollowTheDevice) {

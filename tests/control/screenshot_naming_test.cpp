@@ -164,5 +164,86 @@ TEST(ScreenshotFile, WritersOfOneNameNeverInterleave) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ScreenshotSave, OnlyAReplyWithThePngSignatureIsAScreenshot) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a PNG", png, true},
+        {"the signature alone", Bytes(png.begin(), png.begin() + 8), true},
+        {"nothing", {}, false},
+        {"a cut signature", Bytes(png.begin(), png.begin() + 7), false},
+        {"an HTML page", toBytes("<html><body>Bad request</body></html>"), false},
+        {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, false},
+        {"a text-mode copy", {0x89, 'P', 'N', 'G', '\n', 0x1A, '\n', 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isPngImage(c.bytes), c.expected) << c.what;
+}
+
+class ScreenshotFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static Bytes read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vondrel-shot-save-" + std::to_string(::getpid()));
+};
+
+// A taken name is never reused: the next free one is numbered before the extension, and what
+// was there stays as it was.
+TEST_F(ScreenshotFolderTest, ATakenNameGetsTheNextNumberAndKeepsItsFile) {
+    const auto path = dir / "iPhone_1700000000123.png";
+    ASSERT_TRUE(writeWholeFile(path, Bytes{7}));
+    ASSERT_TRUE(writeWholeFile(dir / "iPhone_1700000000123-2.png", Bytes{8}));
+    EXPECT_EQ(claimFreeFileName(path), dir / "iPhone_1700000000123-3.png");
+    EXPECT_EQ(claimFreeFileName(path), dir / "iPhone_1700000000123-4.png");
+    EXPECT_EQ(claimFreeFileName(dir / "other.png"), dir / "other.png");
+    EXPECT_EQ(read(path), Bytes{7});
+    EXPECT_EQ(read(dir / "iPhone_1700000000123-2.png"), Bytes{8});
+    EXPECT_TRUE(claimFreeFileName(dir / "missing" / "x.png").empty());
+}
+
+// Claims racing for one name each get a name of their own.
+TEST_F(ScreenshotFolderTest, RacingClaimsForOneNameGetDistinctNames) {
+    constexpr int kClaimers = 8;
+    std::vector<std::filesystem::path> claimed(kClaimers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClaimers; ++i)
+        threads.emplace_back([&, i] { claimed[i] = claimFreeFileName(dir / "same.png"); });
+    for (auto& thread : threads)
+        thread.join();
+    std::sort(claimed.begin(), claimed.end());
+    EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end());
+    EXPECT_EQ(std::count(claimed.begin(), claimed.end(), std::filesystem::path()), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), kClaimers);
+}
+
+// Five pictures of phones of one name saved at once: five files, each holding its own bytes.
+TEST_F(ScreenshotFolderTest, FiveSavesOfOneNameGiveFiveFiles) {
+    std::vector<std::filesystem::path> saved;
+    for (std::uint8_t i = 0; i < 5; ++i)
+        saved.push_back(saveScreenshotFile(dir, "iPhone", Bytes{0x89, 'P', i}));
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        ASSERT_FALSE(saved[i].empty());
+        EXPECT_EQ(saved[i].parent_path(), dir);
+        EXPECT_EQ(saved[i].filename().string().rfind("iPhone_", 0), 0u) << saved[i];
+        EXPECT_EQ(read(saved[i]), (Bytes{0x89, 'P', i}));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 5);
+    EXPECT_TRUE(saveScreenshotFile(dir / "missing", "iPhone", Bytes{1}).empty());
+}
+
 }  // namespace
 }  // namespace vondrel
