@@ -478,6 +478,14 @@ TEST_F(DeviceProtocolTest, RequestsGoToTheCanonicalAddress) {
     EXPECT_EQ(requestUrl(padded, DeviceRequest::stopScript), address_ + ":46952/recycle");
 }
 
+ScriptedReply temporaryRedirect(const std::string& location) {
+    ScriptedReply moved;
+    moved.status = 307;
+    moved.reason = "Temporary Redirect";
+    moved.headers = {{"Location", location}};
+    return moved;
+}
+
 TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhonesService) {
     auto others = test::captureServersOnPorts({46952});
     CaptureServer& elsewhere = *others[0];
@@ -493,11 +501,7 @@ TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhonesService) {
                                    {DeviceRequest::liveFrame, std::nullopt},
                                    {DeviceRequest::screenshot, std::nullopt}};
     for (const Row& row : rows) {
-        ScriptedReply away;
-        away.status = 307;
-        away.reason = "Temporary Redirect";
-        away.headers = {{"Location", "http://" + elsewhere.hostPort() + "/spawn"}};
-        service().queueReply(away);
+        service().queueReply(temporaryRedirect("http://" + elsewhere.hostPort() + "/spawn"));
         DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
         EXPECT_EQ(reply.failure, RequestFailure::other);
         EXPECT_TRUE(reply.body.empty());
@@ -508,11 +512,7 @@ TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhonesService) {
     // Another service of the same phone is another origin: not followed either.
     agent().setDefaultReply(test::replyWith("{\"message\":\"moved\"}"));
     for (const Row& row : rows) {
-        ScriptedReply aside;
-        aside.status = 307;
-        aside.reason = "Temporary Redirect";
-        aside.headers = {{"Location", "http://" + address_ + ":58081/moved"}};
-        service().queueReply(aside);
+        service().queueReply(temporaryRedirect("http://" + address_ + ":58081/moved"));
         DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
         EXPECT_EQ(reply.failure, RequestFailure::other);
         EXPECT_TRUE(reply.body.empty());
@@ -525,11 +525,7 @@ TEST_F(DeviceProtocolTest, RedirectsAreFollowedOnlyWithinThePhonesService) {
         address_.substr(0, lastDot + 1) + "00" + address_.substr(lastDot + 1);
     const std::size_t before = service().requests().size();
     for (const Row& row : rows) {
-        ScriptedReply within;
-        within.status = 307;
-        within.reason = "Temporary Redirect";
-        within.headers = {{"Location", "http://" + padded + ":46952/moved"}};
-        service().queueReply(within);
+        service().queueReply(temporaryRedirect("http://" + padded + ":46952/moved"));
         service().queueReply(test::replyWith("{\"message\":\"moved\"}"));
         DeviceReply reply = sendDeviceRequestDetailed(address_, row.request, row.body);
         EXPECT_EQ(reply.failure, RequestFailure::none);

@@ -36,9 +36,8 @@ TEST(SocketAddress, ReadsAnIpv4DestinationInHostOrder) {
     };
     const Case cases[] = {
         {{127, 0, 0, 1}, 0x7F000001},
-        {{1, 0, 0, 127}, 0x0100007F},  // the bytes reversed: a
-                                       // byte-order slip reads
-                                       // 127.0.0.1
+        // The bytes reversed: a byte-order slip reads 127.0.0.1.
+        {{1, 0, 0, 127}, 0x0100007F},
         {{127, 255, 255, 254}, 0x7FFFFFFE},
         {{192, 168, 100, 7}, 0xC0A86407},
         {{0, 0, 0, 0}, 0},
