@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "CaptureServer.h"
@@ -12,6 +13,7 @@
 #include "NetTestSupport.h"
 #include "net/ExchangeTimeouts.h"
 #include "net/HttpRequestObject.h"
+#include "net/ReplyBudget.h"
 #include "net/RequestDriver.h"
 #include "net/WebFetch.h"
 #include "threading/StopToken.h"
@@ -449,6 +451,79 @@ TEST(HttpDriver, BothClientsReportWhyNoReplyCame) {
         fetch.maxBodyBytes = 1024;
         EXPECT_EQ(webFetch(fetch).empty(), row.failure != RequestFailure::none);
         EXPECT_EQ(fetch.failure, row.failure) << row.what;
+    }
+}
+
+// Whether `condition` came true within a bound generous enough for any machine.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto bound = Clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (Clock::now() > bound) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+TEST(HttpDriver, EveryEndingGivesTheReplyBudgetBackInFull) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    ScriptedReply resetMidway = replyEnding(ScriptedReply::Ending::reset);
+    resetMidway.raw = head + std::string(30000, 'r');
+    ScriptedReply shortBody;
+    shortBody.raw = head + "only this";
+    struct Row {
+        const char* what;
+        std::optional<ScriptedReply> reply;  // none: nothing listens
+        bool stop;                           // stopped once some of the reply is held
+        RequestFailure failure;
+    };
+    const std::vector<Row> rows = {
+        {"reset midway", resetMidway, false, RequestFailure::other},
+        {"timed out", replyEnding(ScriptedReply::Ending::trickle), false, RequestFailure::timedOut},
+        {"stopped", replyEnding(ScriptedReply::Ending::trickle), true, RequestFailure::stopped},
+        {"over the cap", replyWith(std::string(2 * 1024 * 1024, 'x')), false,
+         RequestFailure::tooLarge},
+        {"refused", std::nullopt, false, RequestFailure::refused},
+        {"short body", shortBody, false, RequestFailure::other},
+        {"damaged encoded body", replyWith("not gzip", {{"Content-Encoding", "gzip"}}), false,
+         RequestFailure::other},
+    };
+    ReplyBudget& budget = ReplyBudget::process();
+    const std::size_t baseline = budget.held();
+    for (const Row& row : rows) {
+        std::unique_ptr<CaptureServer> server;
+        std::string hostPort = "127.0.0.1:" + std::to_string(closedPort());
+        if (row.reply) {
+            server = std::make_unique<CaptureServer>();
+            server->setDefaultReply(*row.reply);
+            hostPort = server->hostPort();
+        }
+        auto token = std::make_shared<StopToken>();
+        bool heldSome = false;
+        std::thread stopper;
+        if (row.stop) {
+            const std::size_t before = budget.held();
+            stopper = std::thread([&, before] {
+                heldSome = waitUntil([&] { return budget.held() > before; });
+                token->request();
+            });
+        }
+        HttpRequestObject request;
+        request.setReplyCap(1024 * 1024);
+        if (!row.stop) {
+            request.setTimeouts(1000);  // the floor: a trickle is cut after a second
+        }
+        request.setStopToken(token);
+        AccessParams params;
+        params.url = hostPort + "/x";
+        EXPECT_TRUE(request.access(params).empty()) << row.what;
+        EXPECT_EQ(request.lastFailure(), row.failure) << row.what;
+        if (stopper.joinable()) {
+            stopper.join();
+            EXPECT_TRUE(heldSome) << row.what;
+        }
+        EXPECT_EQ(budget.held(), baseline) << row.what;
     }
 }
 

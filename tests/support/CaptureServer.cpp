@@ -337,6 +337,9 @@ void CaptureServer::serve(int fd) {
                 break;
             }
             case ScriptedReply::Ending::reset: {
+                if (reply.raw) {
+                    sendAll(fd, *reply.raw);
+                }
                 linger hard{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 keepOpen = false;

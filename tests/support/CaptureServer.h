@@ -37,7 +37,7 @@ struct CapturedRequest {
 struct ScriptedReply {
     enum class Ending {
         normal,          // status line, headers, body; the connection stays open
-        reset,           // no reply: the connection is reset
+        reset,           // no reply (or only `raw`, when given): the connection is reset
         closeSilently,   // no reply: the connection is closed
         endlessChunked,  // a chunked body that never ends
         trickle,         // a huge Content-Length, then a few bytes per interval, forever
