@@ -414,6 +414,22 @@ TEST(HttpDriver, StoredCookiesNeverReachRequestsThatDoNotUseTheStore) {
     EXPECT_EQ(requests[4].header("Cookie"), "sid=stored");
 }
 
+// Where a request goes: a server answering `reply`, or a port nothing listens on.
+struct Peer {
+    std::unique_ptr<CaptureServer> server;
+    std::string hostPort;
+};
+
+Peer peerAnswering(const std::optional<ScriptedReply>& reply) {
+    if (!reply) {
+        return {nullptr, "127.0.0.1:" + std::to_string(closedPort())};
+    }
+    auto server = std::make_unique<CaptureServer>();
+    server->setDefaultReply(*reply);
+    std::string hostPort = server->hostPort();
+    return {std::move(server), std::move(hostPort)};
+}
+
 TEST(HttpDriver, BothClientsReportWhyNoReplyCame) {
     struct Row {
         const char* what;
@@ -432,13 +448,8 @@ TEST(HttpDriver, BothClientsReportWhyNoReplyCame) {
          RequestFailure::tooLarge},
     };
     for (const Row& row : rows) {
-        std::unique_ptr<CaptureServer> server;
-        std::string hostPort = "127.0.0.1:" + std::to_string(closedPort());
-        if (row.reply) {
-            server = std::make_unique<CaptureServer>();
-            server->setDefaultReply(*row.reply);
-            hostPort = server->hostPort();
-        }
+        const Peer peer = peerAnswering(row.reply);
+        const std::string& hostPort = peer.hostPort;
         HttpRequestObject request;
         request.setReplyCap(1024);
         AccessParams params;
@@ -492,13 +503,8 @@ TEST(HttpDriver, EveryEndingGivesTheReplyBudgetBackInFull) {
     ReplyBudget& budget = ReplyBudget::process();
     const std::size_t baseline = budget.held();
     for (const Row& row : rows) {
-        std::unique_ptr<CaptureServer> server;
-        std::string hostPort = "127.0.0.1:" + std::to_string(closedPort());
-        if (row.reply) {
-            server = std::make_unique<CaptureServer>();
-            server->setDefaultReply(*row.reply);
-            hostPort = server->hostPort();
-        }
+        const Peer peer = peerAnswering(row.reply);
+        const std::string& hostPort = peer.hostPort;
         auto token = std::make_shared<StopToken>();
         bool heldSome = false;
         std::thread stopper;
