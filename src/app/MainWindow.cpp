@@ -29,6 +29,7 @@
 #include "app/FileChooser.h"
 #include "control/BatchCommands.h"
 #include "control/ListSort.h"
+#include "control/PhoneCommand.h"
 #include "control/ScreenshotCapture.h"
 #include "discovery/SubnetScan.h"
 #include "monitor/AccessibleFrame.h"
@@ -41,11 +42,6 @@ namespace vondrel {
 namespace {
 
 constexpr int kColumnWidths[kColumnCount] = {40, 180, 110, 160, 200};
-
-const char* const kOperations[] = {
-    "重启设备(Norvik3.0)", "重启设备(Vondrel)", "注销设备", "锁定屏幕", "解锁屏幕",
-    "设置屏幕亮度",        "设置偏好设置",
-};
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int x, int y, int w, int h) {
@@ -175,8 +171,11 @@ void MainWindow::buildLayout(const MainWindowOptions& options) {
 
     QGroupBox* other = group(this, "分组框4", "其他操作", 742, 352, 216, 136);
     operations_ = place(new QComboBox(other), "组合框_其他操作", 16, 25, 184, 20);
-    for (const char* item : kOperations)
-        operations_->addItem(QString::fromUtf8(item));
+    // The core's table gives the items their order, so an index always means one operation.
+    for (const DeviceRequest item : deviceOperationItems()) {
+        const std::string_view text = requestForm(item).choice;
+        operations_->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
     // Nothing chosen at first, so that 操作设备 cannot reboot a fleet by accident.
     operations_->setCurrentIndex(-1);
     slider_ = place(new QSlider(Qt::Horizontal, other), "滑块条1", 8, 54, 192, 40);

@@ -52,6 +52,7 @@ void runBatch(CommandContext& context, const BatchSpec& spec) {
     fanOut.maxPending = spec.maxPending;
     fanOut.targetCount = rows;
     fanOut.drainMs = kBatchDrainMs;
+    fanOut.postPauseMs = spec.postPauseMs;
     fanOut.qualifies = [&list, &addresses](std::int32_t row) {
         std::lock_guard guard(list.lock());
         if (list.tickState(row) != 1) {

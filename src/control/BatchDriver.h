@@ -15,6 +15,7 @@ namespace vondrel {
 struct BatchSpec {
     std::int32_t maxPending = 10;
     std::function<RowResult(const std::string& address)> run;
+    std::int64_t postPauseMs = 10;  // the pause after each row, ticked or not
 };
 
 // The batch driver, on the calling (detached) thread: reads the row count once, posts every

@@ -192,8 +192,10 @@ DeviceReply viaFetch(const std::string& url, const RequestForm& form,
     return reply;
 }
 
-DeviceReply viaRequestObject(const std::string& url, const RequestForm& form,
-                             const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
+// `body` is borrowed for the call: a batch's phones all send the one copy it holds.
+DeviceReply viaRequestObject(const std::string& url, const RequestForm& form, const Bytes* body,
+                             std::shared_ptr<StopToken> stop, std::int32_t overallMs) {
+    static const Bytes kNoBytes;
     AccessParams params;
     params.url = url;
     switch (form.body) {
@@ -203,7 +205,8 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form,
             params.body = Bytes{};
             break;
         case RequestBody::caller:
-            params.body = body.value_or(Bytes{});
+            params.sharedBody = std::shared_ptr<const Bytes>(std::shared_ptr<const Bytes>(),
+                                                             body != nullptr ? body : &kNoBytes);
             break;
         case RequestBody::fixed:
             params.body = toBytes(form.fixedBody);
@@ -216,10 +219,46 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form,
     HttpRequestObject object;
     object.setStopToken(std::move(stop));
     object.setReplyCap(form.replyCap);
+    object.setOverallTimeout(overallMs);
     DeviceReply reply;
     reply.body = object.access(params);
     reply.failure = object.lastFailure();
+    reply.httpStatus = object.status();
     return reply;
+}
+
+DeviceReply badAddressReply() {
+    DeviceReply reply;
+    reply.failure = net::RequestFailure::badAddress;
+    return reply;
+}
+
+DeviceReply sendUrl(const std::string& url, DeviceRequest request, const Bytes* body,
+                    std::shared_ptr<StopToken> stop, std::int32_t overallMs = 0) {
+    const std::string host = url.substr(0, url.find(':'));
+    const std::optional<net::Ipv4Address> address = net::parseIpv4(host);
+    if (!address || address->text() != host) {
+        return badAddressReply();
+    }
+    const RequestForm& form = requestForm(request);
+    if (form.client == RequestClient::webFetch) {
+        return viaFetch(url, form, std::move(stop));
+    }
+    return viaRequestObject(url, form, body, std::move(stop), overallMs);
+}
+
+DeviceReply sendToAddress(const std::string& address, DeviceRequest request, const Bytes* body,
+                          std::shared_ptr<StopToken> stop, std::int32_t overallMs = 0) {
+    const std::optional<net::Ipv4Address> canonical = net::parseReportedIpv4(address);
+    if (!canonical) {
+        return badAddressReply();
+    }
+    return sendUrl(requestUrl(canonical->text(), request), request, body, std::move(stop),
+                   overallMs);
+}
+
+const Bytes* borrowed(const std::optional<Bytes>& body) {
+    return body ? &*body : nullptr;
 }
 
 }  // namespace
@@ -227,29 +266,18 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form,
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body,
                                       std::shared_ptr<StopToken> stop) {
-    const std::optional<net::Ipv4Address> canonical = net::parseReportedIpv4(address);
-    if (!canonical) {
-        DeviceReply reply;
-        reply.failure = net::RequestFailure::badAddress;
-        return reply;
-    }
-    return sendDeviceUrl(requestUrl(canonical->text(), request), request, body, std::move(stop));
+    return sendToAddress(address, request, borrowed(body), std::move(stop));
+}
+
+DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,
+                                    const std::shared_ptr<const Bytes>& body,
+                                    std::int32_t overallMs) {
+    return sendToAddress(address, request, body.get(), nullptr, overallMs);
 }
 
 DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,
                           const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
-    const std::string host = url.substr(0, url.find(':'));
-    const std::optional<net::Ipv4Address> address = net::parseIpv4(host);
-    if (!address || address->text() != host) {
-        DeviceReply reply;
-        reply.failure = net::RequestFailure::badAddress;
-        return reply;
-    }
-    const RequestForm& form = requestForm(request);
-    if (form.client == RequestClient::webFetch) {
-        return viaFetch(url, form, std::move(stop));
-    }
-    return viaRequestObject(url, form, body, std::move(stop));
+    return sendUrl(url, request, borrowed(body), std::move(stop));
 }
 
 Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,

@@ -101,6 +101,7 @@ Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
 struct DeviceReply {
     Bytes body;
     net::RequestFailure failure = net::RequestFailure::none;
+    int httpStatus = 0;  // the final reply's status code; 0 when no status line arrived
 };
 
 // As sendDeviceRequest, but also tells why a request produced no reply: badAddress when the
@@ -108,6 +109,13 @@ struct DeviceReply {
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body = std::nullopt,
                                       std::shared_ptr<StopToken> stop = nullptr);
+
+// As sendDeviceRequestDetailed with a caller body that every phone of a batch shares: it is
+// sent from where it is, never copied per request. A null body sends an empty one. When
+// `overallMs` is above 0 it is the whole request's deadline, in place of the form's own.
+DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,
+                                    const std::shared_ptr<const Bytes>& body,
+                                    std::int32_t overallMs = 0);
 
 // As sendDeviceRequestDetailed for a URL already made by requestUrl (the monitor makes its own
 // frame URLs): the form's cap and redirect rule apply; a URL whose host is not a canonical

@@ -3,16 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "discovery/ScanFanOut.h"
 #include "discovery/ScanHost.h"
-#include "threading/BoundedFanOut.h"
-#include "threading/ThreadPool.h"
 
 namespace vondrel {
 
 namespace {
-
-constexpr std::int32_t kHostCount = 255;  // hosts 0 to 254; 255 is never probed
-constexpr std::int32_t kScanDrainMs = 10;
 
 // The flag and the button state change together, so a scan that ends while the next one
 // starts can never leave 按钮1 enabled during a scan.
@@ -20,18 +16,10 @@ std::mutex scanStateMutex;
 std::atomic<bool> scanActive{false};
 
 void scanSubnet(CommandContext context, const std::string& prefix) {
-    {
-        // The pool lives only for this scan, so a batch started meanwhile keeps its own counts.
-        ThreadPool pool(context.tools.clock());
-        FanOut spec;
-        spec.task = [&context, &prefix](std::int32_t host, std::int32_t) {
-            scanHost(context.list, context.panel, prefix, host);
-        };
-        spec.maxPending = kHostCount;
-        spec.targetCount = kHostCount;
-        spec.drainMs = kScanDrainMs;
-        runBoundedFanOut(pool, context.tools, spec);
-    }
+    // The pool lives only for this scan, so a batch started meanwhile keeps its own counts.
+    runScanFanOut(context.tools, {prefix}, [&context](const std::string& p, std::int32_t host) {
+        scanHost(context.list, context.panel, p, host);
+    });
     std::lock_guard guard(scanStateMutex);
     scanActive.store(false);
     context.panel.setScanEnabled(true);

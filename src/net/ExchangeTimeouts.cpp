@@ -6,6 +6,9 @@ namespace vondrel::net {
 
 std::optional<Clock::time_point> overallDeadline(const ExchangeLimits& limits,
                                                  Clock::time_point start) {
+    if (limits.overallMs > 0) {
+        return start + std::chrono::milliseconds(limits.overallMs);
+    }
     if (limits.connectMs <= 0 || limits.sendMs <= 0 || limits.receiveMs <= 0) {
         return std::nullopt;
     }

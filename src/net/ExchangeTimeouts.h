@@ -16,6 +16,8 @@ struct ExchangeLimits {
     std::int32_t connectMs = 60000;
     std::int32_t sendMs = 30000;
     std::int32_t receiveMs = 30000;
+    // When above 0, the whole request's deadline in place of the sum of the three.
+    std::int32_t overallMs = 0;
 };
 
 // A reply slower than this, over a whole receive-limit window, counts as stalled: a body that

@@ -280,12 +280,12 @@ void HttpRequestObject::addDefaultHeaders() {
     }
 }
 
-net::DriverRequest HttpRequestObject::driverRequest(const std::optional<Bytes>& body) const {
+net::DriverRequest HttpRequestObject::driverRequest(const Bytes* body) const {
     net::DriverRequest request;
     request.url = url_;
     request.method = method_;
-    request.sendsBody = body.has_value() || method_ == "POST";
-    request.body = body ? &*body : nullptr;
+    request.sendsBody = body != nullptr || method_ == "POST";
+    request.body = body;
     request.headers = requestHeaders_;
     request.fallbackAgent = agentOption_;
     request.proxy = proxy_;
@@ -302,6 +302,7 @@ net::DriverRequest HttpRequestObject::driverRequest(const std::optional<Bytes>& 
     }
     request.limits.sendMs = sendMs_;
     request.limits.receiveMs = receiveMs_;
+    request.limits.overallMs = overallMs_;
     request.maxBodyBytes = replyCap_;
     request.stop = net::StopSources{stopToken_.get(), &aborted_};
     return request;
@@ -321,6 +322,10 @@ void HttpRequestObject::takeReply(net::DriverReply& outcome) {
 }
 
 void HttpRequestObject::send(const std::optional<Bytes>& body) {
+    sendBorrowed(body ? &*body : nullptr);
+}
+
+void HttpRequestObject::sendBorrowed(const Bytes* body) {
     addDefaultHeaders();
     clearReply();
     if (!opened_ || !easy_) {
@@ -505,7 +510,8 @@ Bytes HttpRequestObject::access(AccessParams& params) {
     if (params.comObject != nullptr) {
         attachComObject(params.comObject);
     }
-    std::string method = params.body ? "POST" : "GET";
+    const Bytes* body = params.body ? &*params.body : params.sharedBody.get();
+    std::string method = body != nullptr ? "POST" : "GET";
     open(params.url, method, false);
     if (params.cookies) {
         setCookie(*params.cookies);
@@ -525,7 +531,7 @@ Bytes HttpRequestObject::access(AccessParams& params) {
     if (params.forgeAddress) {
         forgeClientAddress();
     }
-    send(params.body);
+    sendBorrowed(body);
     params.replyCookies = responseCookies();
     if (!params.noCookieMerge && params.cookies) {
         params.cookies = net::requestObjectMergeCookies(*params.cookies, params.replyCookies);

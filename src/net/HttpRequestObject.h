@@ -25,6 +25,8 @@ class StopToken;
 struct AccessParams {
     std::string url;  // in/out: `open` writes the normalised form back
     std::optional<Bytes> body;
+    // Sent as the body when `body` is not given, without a copy: many requests can share one.
+    std::shared_ptr<const Bytes> sharedBody;
     std::optional<std::string> cookies;   // in/out
     std::string replyCookies;             // out, always written
     std::optional<std::string> headers;   // block of "Name: value" lines joined by "\r\n"
@@ -99,6 +101,9 @@ class HttpRequestObject {
     void setTimeouts(std::int32_t resolveMs, std::optional<std::int32_t> connectMs = std::nullopt,
                      std::optional<std::int32_t> sendMs = std::nullopt,
                      std::optional<std::int32_t> receiveMs = std::nullopt);
+    // The whole request's deadline, in place of the sum of its connect, send and receive
+    // time-outs; 0 or less goes back to that sum.
+    void setOverallTimeout(std::int32_t ms) { overallMs_ = ms; }
     // setting 2 names a proxy server (with an optional bypass list), 0 and 1 go direct.
     void setProxy(const std::string& server, int setting = 2, const std::string& bypass = "");
     void setRedirects(bool enable);
@@ -114,6 +119,8 @@ class HttpRequestObject {
     void open(std::string& url, std::optional<std::string> method = std::nullopt,
               bool async = false);
     void send(const std::optional<Bytes>& body = std::nullopt);
+    // As send, with the body (nullptr: none) borrowed for the duration of the call.
+    void sendBorrowed(const Bytes* body);
     void noteHeaderName(std::string& name);
     void setHeaders(const std::string& nameOrBlock,
                     std::optional<std::string> value = std::nullopt);
@@ -156,7 +163,7 @@ class HttpRequestObject {
     void setDefaultHeader(const char* name, bool& setFlag, std::string& field,
                           std::optional<std::string> value);
     void addDefaultHeaders();
-    net::DriverRequest driverRequest(const std::optional<Bytes>& body) const;
+    net::DriverRequest driverRequest(const Bytes* body) const;
     void takeReply(net::DriverReply& outcome);
     void clearReply();
 
@@ -203,6 +210,7 @@ class HttpRequestObject {
     std::int32_t connectMs_ = kDefaultConnectMs;
     std::int32_t sendMs_ = kDefaultSendMs;
     std::int32_t receiveMs_ = kDefaultReceiveMs;
+    std::int32_t overallMs_ = 0;
 
     // Reply state.
     bool replied_ = false;

@@ -37,7 +37,9 @@ void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) 
         if (!spec.qualifies || spec.qualifies(target)) {
             pool.post(target, spec.second ? spec.second(target) : 0);
         }
-        tools.delay(kPostPauseMs);
+        if (spec.postPauseMs > 0) {
+            tools.delay(spec.postPauseMs);
+        }
     }
     // pending counts running tasks too, so this ends only after the last routine returned.
     while (pool.pendingCount() > 0) {

@@ -10,9 +10,10 @@ namespace vondrel {
 
 // The one pattern by which long commands use a pool: create, post each qualifying target while
 // keeping fewer than maxPending tasks pending (10 ms waits), pause 10 ms after every target,
-// drain with waits of drainMs, shut down. Targets are 0 .. targetCount-1 in order.
-// After StopToken::global() is requested nothing more is posted; the drain still waits for
-// the tasks already posted (their requests are aborted by the same stop).
+// drain with waits of drainMs, shut down. (postPauseMs replaces the 10 ms after each target.)
+// Targets are 0 .. targetCount-1 in order. After StopToken::global() is requested nothing more is
+// posted; the drain still waits for the tasks already posted (their requests are aborted by the
+// same stop).
 struct FanOut {
     ThreadPool::TaskRoutine task;
     std::int32_t maxPending = 10;
@@ -20,6 +21,7 @@ struct FanOut {
     std::function<bool(std::int32_t target)> qualifies;       // empty: every target qualifies
     std::function<std::int32_t(std::int32_t target)> second;  // empty: 0
     std::int32_t drainMs = 100;
+    std::int64_t postPauseMs = 10;
 };
 
 void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec);

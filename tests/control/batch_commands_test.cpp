@@ -86,9 +86,9 @@ const CommandCase kCases[] = {
      "ok", ""},
     {"RebootNorvik", [](CommandRig& r, ScriptFolder&) { startDeviceOperation(r.context, 0); },
      "POST", 58081, "/system/reboot", [](ScriptFolder&) { return std::string("{\r\n \r\n \r\n}"); },
-     "application/json", "ok", "ok"},
+     "application/json", "ok", ""},
     {"RebootVondrel", [](CommandRig& r, ScriptFolder&) { startDeviceOperation(r.context, 1); },
-     "GET", 46952, "/reboot2", nullptr, nullptr, "ok", "ok"},
+     "GET", 46952, "/reboot2", nullptr, nullptr, "ok", ""},
     {"Respring", [](CommandRig& r, ScriptFolder&) { startDeviceOperation(r.context, 2); }, "GET",
      46952, "/respring", nullptr, nullptr, "ok", ""},
     {"LockScreen", [](CommandRig& r, ScriptFolder&) { startDeviceOperation(r.context, 3); }, "GET",
@@ -211,6 +211,59 @@ TEST(BatchCommands, WithoutAChosenFileTheOperatorIsToldAndNothingIsSent) {
     }
     EXPECT_TRUE(sim.logLines().empty());
     EXPECT_EQ(rig.list.cellText(0, kColumnLog), "keep");
+}
+
+TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
+    SimProcess sim(fleetOptions(10, 1));
+    ASSERT_TRUE(sim.running()) << sim.error();
+    CommandRig rig;
+    rig.addRow(sim.ip(0), true, "keep");
+    ScriptFolder folder;
+    const std::string big = folder.write("big.lua", "");
+    std::filesystem::resize_file(big, (64u << 20) + 1);  // sparse: no 64 MiB written
+    const std::string fits = folder.write("fits.lua", "");
+    std::filesystem::resize_file(fits, 64u << 20);
+    startRunScripts(rig.context, big);
+    startUpload(rig.context, big);
+    ASSERT_TRUE(rig.finish());
+
+    const auto shown = rig.panel.informations();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& [text, caption] : shown) {
+        EXPECT_EQ(text, "脚本文件过大");
+        EXPECT_EQ(caption, "信息：");
+    }
+    EXPECT_TRUE(sim.logLines().empty());
+    EXPECT_EQ(rig.list.cellText(0, kColumnLog), "keep");
+
+    // A file of exactly the bound still goes.
+    startRunScripts(rig.context, fits);
+    ASSERT_TRUE(rig.finish());
+    const auto got = requestsTo(sim.waitForLogLines(1, 30s), sim.ip(0), "/spawn");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().value("bodyLength", -1), 64 << 20);
+    EXPECT_EQ(rig.panel.informations().size(), 2u);
+}
+
+// A reboot reports "ok" when the request reached the phone, though a rebooting phone may never
+// answer, and nothing when it never got there.
+TEST(BatchCommands, BothRebootsTellAPhoneThatGotTheRequestFromOneThatDidNot) {
+    for (const int comboIndex : {0, 1}) {
+        // A fleet each: a phone that took a reboot is offline for a while after it.
+        SimProcess sim(fleetOptions(10, 3, {"--fault", "11=silent", "--fault", "12=refuse"}));
+        ASSERT_TRUE(sim.running()) << sim.error();
+        CommandRig rig;
+        for (int i = 0; i < 3; ++i) {
+            rig.addRow(sim.ip(i), true, "old");
+        }
+        rig.addRow("not-an-address", true, "old");
+        startDeviceOperation(rig.context, comboIndex);
+        ASSERT_TRUE(rig.finish(120s));
+        EXPECT_EQ(rig.list.cellText(0, kColumnLog), "ok") << comboIndex;
+        EXPECT_EQ(rig.list.cellText(1, kColumnLog), "ok") << "silent, " << comboIndex;
+        EXPECT_EQ(rig.list.cellText(2, kColumnLog), "") << "refused, " << comboIndex;
+        EXPECT_EQ(rig.list.cellText(3, kColumnLog), "") << "no address, " << comboIndex;
+    }
 }
 
 TEST(BatchCommands, ComboIndicesOutsideTheTableDoNothing) {

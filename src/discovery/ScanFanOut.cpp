@@ -1,0 +1,30 @@
+#include "discovery/ScanFanOut.h"
+
+#include "threading/BoundedFanOut.h"
+#include "threading/ThreadPool.h"
+
+namespace vondrel {
+
+namespace {
+
+constexpr std::int32_t kScanDrainMs = 10;
+
+}  // namespace
+
+void runScanFanOut(SystemTools& tools, const std::vector<std::string>& prefixes,
+                   const std::function<void(const std::string& prefix, std::int32_t host)>& probe,
+                   const ScanPace& pace) {
+    FanOut spec;
+    spec.task = [&prefixes, &probe](std::int32_t target, std::int32_t) {
+        probe(prefixes[static_cast<std::size_t>(target / kScanHostCount)], target % kScanHostCount);
+    };
+    spec.maxPending = pace.maxPending;
+    spec.targetCount = static_cast<std::int32_t>(prefixes.size()) * kScanHostCount;
+    spec.drainMs = kScanDrainMs;
+    spec.postPauseMs = pace.postPauseMs;
+    // Declared after everything its tasks use, so its threads are gone before those are.
+    ThreadPool pool(tools.clock());
+    runBoundedFanOut(pool, tools, spec);
+}
+
+}  // namespace vondrel
