@@ -43,31 +43,76 @@ const std::vector<Verb>& verbs() {
 }
 
 constexpr const char* kFooter =
-    "TARGET is a phone address; - reads addresses from standard input, one per line, taking the "
-    "first field (so that 'vondrel-cli scan A.B.C | vondrel-cli stop -' works); --subnet A.B.C "
-    "(after the command) scans first and targets every phone found.\n\n"
-    "Every phone ends in one outcome: ok (a reply carrying a message, or a reboot), empty (a "
-    "reply without a message), refused, unreachable, timeout, too-large, bad-address.\n\n"
-    "Output, one line per phone, UTF-8: tsv (default: address, reply and outcome; for scan "
-    "address, name, state and outcome), json (JSON Lines with address, outcome, message and "
-    "elapsed_ms; for scan also name and running) or csv (a header line, then the JSON members "
-    "in that order).\n\n"
-    "Exit status: 0 when every phone is ok, 2 when any is not, 1 for bad usage or input, 130 "
-    "after Ctrl-C (the phones already done are still printed).";
+    "Every option may stand before or after the command.\n\n"
+    "TARGET is a phone address; - reads a target list from standard input and --targets FILE "
+    "from a file. In a list and in the arguments, blank lines and lines starting with # are "
+    "skipped, and each line gives its first field (up to a tab, a comma or a blank) or the "
+    "address of the tool's own JSON lines, so that 'vondrel-cli scan A.B.C | vondrel-cli stop -' "
+    "works. A line over 4 KiB is a bad-address of its first 64 bytes. --subnet A.B.C (repeatable) "
+    "scans first and adds every phone found to the targets.\n\n"
+    "Every target ends in one outcome: ok (a reply carrying a message, or a reboot that reached "
+    "the phone), empty (a reply without a message), refused, unreachable, timeout, too-large, "
+    "bad-address (not an address: reported at once, nothing sent), stopped (cut short by Ctrl-C, "
+    "SIGTERM or --deadline) or planned (--dry-run).\n\n"
+    "Output, one line per target, UTF-8: tsv (default: address, reply, outcome, reason; for scan "
+    "address, name, state, outcome, reason), json (JSON Lines with address, outcome, message, "
+    "elapsed_ms, http_status and reason; for scan also name and running) or csv (a header line, "
+    "then the JSON members in that order). --summary writes one last record to standard error: "
+    "the targets, the count per outcome and the elapsed time (JSON with --format json).\n\n"
+    "Exit status: 0 when no more targets failed than --max-failed allows (default 0: all ok); "
+    "1 for bad usage or input, or when the report could not be written (a reason on standard "
+    "error); 2 when more targets failed than --max-failed allows; 3 when there was no target at "
+    "all (an empty scan or list; 0 with --allow-empty); 128 + the signal after Ctrl-C (130) or "
+    "SIGTERM (143), once every target has its line.";
 
 // Everything CLI11 fills in, kept apart from the command it becomes.
 struct Fields {
     std::string format = "tsv";
     bool verbose = false;
     bool version = false;
-    std::string subnet;
+    std::vector<std::string> subnets;
+    std::vector<std::string> scanned;
+    std::vector<std::string> targetFiles;
     std::string argument;
     std::vector<std::string> addresses;
+    double timeout = 0;
+    double deadline = 0;
+    int parallel = 0;
+    std::int64_t pace = 10;
+    std::string maxFailed = "0";
+    bool allowEmpty = false;
+    bool summary = false;
+    bool dryRun = false;
 };
 
-std::unique_ptr<CLI::App> makeApp(Fields& fields, std::vector<CLI::App*>& commands) {
+void addRunOptions(CLI::App& app, Fields& fields) {
+    app.add_option("--subnet", fields.subnets,
+                   "scan A.B.C first and target every phone found (repeatable)")
+        ->allow_extra_args(false);
+    app.add_option("--targets", fields.targetFiles, "read targets from FILE, as - does")
+        ->allow_extra_args(false);
+    app.add_option("--timeout", fields.timeout,
+                   "each request's whole deadline in SECONDS (default: the request's own)")
+        ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--deadline", fields.deadline,
+                   "stop the whole run after SECONDS; phones not done are stopped")
+        ->check(CLI::Range(0.001, 31536000.0));
+    app.add_option("--parallel", fields.parallel,
+                   "at most N requests at once, 1..255 (default: the window's pool)")
+        ->check(CLI::Range(1, 255));
+    app.add_option("--pace", fields.pace, "pause MS after posting each target (default 10)")
+        ->check(CLI::Range(0, 60000));
+    app.add_option("--max-failed", fields.maxFailed,
+                   "exit 2 only when more than N or P% of the targets fail (default 0)");
+    app.add_flag("--allow-empty", fields.allowEmpty, "no target at all exits 0 instead of 3");
+    app.add_flag("--summary", fields.summary, "end with a summary record on standard error");
+    app.add_flag("--dry-run", fields.dryRun,
+                 "resolve the targets (scanning where asked), print each as planned, send none");
+}
+
+std::unique_ptr<CLI::App> makeApp(Fields& fields) {
     auto app = std::make_unique<CLI::App>(
-        "Scans a subnet for phones and commands them, with the same requests and pools as the "
+        "Scans subnets for phones and commands them, with the same requests and pools as the "
         "control centre's window.",
         "vondrel-cli");
     app->footer(kFooter);
@@ -76,25 +121,23 @@ std::unique_ptr<CLI::App> makeApp(Fields& fields, std::vector<CLI::App*>& comman
     auto layout = std::make_shared<CLI::Formatter>();
     layout->label("SUBCOMMAND", "COMMAND");
     layout->label("Subcommands", "Commands");
-    layout->column_width(16);
+    layout->column_width(20);
     app->formatter(layout);
-    app->add_flag("-v,--verbose", fields.verbose, "show the status line on standard error");
+    app->add_flag("-v,--verbose", fields.verbose, "show the status lines on standard error");
     app->add_flag("--version", fields.version, "print the version and leave");
     app->add_option("-f,--format", fields.format, "output format: tsv, json or csv")
         ->check(CLI::IsMember({"tsv", "json", "csv"}));
+    addRunOptions(*app, fields);
 
-    CLI::App* scan = app->add_subcommand("scan", "A.B.C: list the phones of A.B.C.0-254");
-    scan->add_option("subnet", fields.subnet, "three leading octets, as in 192.168.100")
+    CLI::App* scan =
+        app->add_subcommand("scan", "A.B.C [A.B.D ...]: list the phones of each A.B.C.0-254");
+    scan->add_option("subnet", fields.scanned, "three leading octets, as in 192.168.100")
         ->required();
-    commands.push_back(scan);
     for (const Verb& verb : verbs()) {
         CLI::App* command = app->add_subcommand(verb.name, verbSummary(verb));
         if (verb.argument != nullptr)
             command->add_option(verb.argument, fields.argument, verb.argument)->required();
-        command->add_option("--subnet", fields.subnet,
-                            "scan A.B.C first and target every phone found");
         command->add_option("ADDRESS", fields.addresses, "phone addresses; - reads standard input");
-        commands.push_back(command);
     }
     return app;
 }
@@ -127,16 +170,103 @@ std::optional<std::vector<std::string>> parseSubnet(const std::string& text) {
     return octets;
 }
 
+std::optional<FailureBudget> parseFailureBudget(const std::string& text) {
+    const bool percent = !text.empty() && text.back() == '%';
+    const std::string number = percent ? text.substr(0, text.size() - 1) : text;
+    if (number.empty() || number.size() > 12 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    FailureBudget budget;
+    if (percent) {
+        budget.percent = std::stod(number);
+        if (*budget.percent > 100)
+            return std::nullopt;
+    } else {
+        budget.count = std::stoll(number);
+    }
+    return budget;
+}
+
+bool FailureBudget::exceededBy(std::size_t failed, std::size_t targets) const {
+    if (percent)
+        return static_cast<double>(failed) * 100.0 > *percent * static_cast<double>(targets);
+    return failed > static_cast<std::size_t>(count);
+}
+
 std::string cliUsage() {
     Fields fields;
-    std::vector<CLI::App*> commands;
-    return makeApp(fields, commands)->help();
+    return makeApp(fields)->help();
 }
+
+namespace {
+
+// The options every command shares, checked and carried over; "" or the reason they are wrong.
+std::string applyOptions(const Fields& fields, CliCommand& command) {
+    command.verbose = fields.verbose;
+    command.format = fields.format == "json"  ? OutputFormat::json
+                     : fields.format == "csv" ? OutputFormat::csv
+                                              : OutputFormat::tsv;
+    for (const std::string& text : fields.subnets) {
+        const auto octets = parseSubnet(text);
+        if (!octets)
+            return "--subnet wants three octets 0-255, as in 192.168.100";
+        command.subnets.push_back(*octets);
+    }
+    const auto budget = parseFailureBudget(fields.maxFailed);
+    if (!budget)
+        return "--max-failed wants a count N or a share P% (0 to 100)";
+    command.maxFailed = *budget;
+    command.targetFiles = fields.targetFiles;
+    command.timeoutMs = static_cast<std::int32_t>(fields.timeout * 1000.0 + 0.5);
+    command.deadlineMs = static_cast<std::int64_t>(fields.deadline * 1000.0 + 0.5);
+    if (fields.parallel > 0)
+        command.parallel = fields.parallel;
+    command.paceMs = fields.pace;
+    command.allowEmpty = fields.allowEmpty;
+    command.summary = fields.summary;
+    command.dryRun = fields.dryRun;
+    return "";
+}
+
+// The verb's own arguments; "" or the reason they are wrong.
+std::string applyVerb(const std::string& name, const Fields& fields, CliCommand& command) {
+    if (name == "scan") {
+        command.kind = CliCommand::Kind::scan;
+        for (const std::string& text : fields.scanned) {
+            const auto octets = parseSubnet(text);
+            if (!octets)
+                return "scan wants subnets of three octets 0-255, as in 192.168.100";
+            command.subnets.push_back(*octets);
+        }
+        return "";
+    }
+    const auto verb =
+        std::find_if(verbs().begin(), verbs().end(), [&](const Verb& v) { return name == v.name; });
+    command.kind = verb->kind;
+    command.operationIndex = verb->operationIndex;
+    if (name == "brightness") {
+        const std::string& level = fields.argument;
+        const bool digits =
+            !level.empty() && level.size() <= 2 &&
+            std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int position = digits ? std::stoi(level) : 0;
+        if (position < 1 || position > 10)
+            return "brightness wants a level from 1 to 10";
+        command.brightnessPosition = position;
+    } else if (verb->argument != nullptr) {
+        command.file = fields.argument;
+    }
+    command.addresses = fields.addresses;
+    if (command.addresses.empty() && command.subnets.empty() && command.targetFiles.empty())
+        return name + " wants device addresses, -, --targets FILE or --subnet A.B.C";
+    return "";
+}
+
+}  // namespace
 
 CliParse parseCliCommand(const std::vector<std::string>& arguments) {
     Fields fields;
-    std::vector<CLI::App*> commands;
-    const auto app = makeApp(fields, commands);
+    const auto app = makeApp(fields);
     CliParse result;
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -158,56 +288,12 @@ CliParse parseCliCommand(const std::vector<std::string>& arguments) {
         result.error = "no command given (see --help)";
         return result;
     }
-    const std::string name = chosen.front()->get_name();
-
     CliCommand command;
-    command.verbose = fields.verbose;
-    command.format = fields.format == "json"  ? OutputFormat::json
-                     : fields.format == "csv" ? OutputFormat::csv
-                                              : OutputFormat::tsv;
-    if (name == "scan") {
-        const auto octets = parseSubnet(fields.subnet);
-        if (!octets) {
-            result.error = "scan wants a subnet of three octets 0-255, as in 192.168.100";
-            return result;
-        }
-        command.kind = CliCommand::Kind::scan;
-        command.subnet = *octets;
+    result.error = applyOptions(fields, command);
+    if (result.error.empty())
+        result.error = applyVerb(chosen.front()->get_name(), fields, command);
+    if (result.error.empty())
         result.command = std::move(command);
-        return result;
-    }
-    const auto verb =
-        std::find_if(verbs().begin(), verbs().end(), [&](const Verb& v) { return name == v.name; });
-    command.kind = verb->kind;
-    command.operationIndex = verb->operationIndex;
-    if (name == "brightness") {
-        const std::string& level = fields.argument;
-        const bool digits =
-            !level.empty() && level.size() <= 2 &&
-            std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; });
-        const int position = digits ? std::stoi(level) : 0;
-        if (position < 1 || position > 10) {
-            result.error = "brightness wants a level from 1 to 10";
-            return result;
-        }
-        command.brightnessPosition = position;
-    } else if (verb->argument != nullptr) {
-        command.file = fields.argument;
-    }
-    if (!fields.subnet.empty()) {
-        const auto octets = parseSubnet(fields.subnet);
-        if (!octets) {
-            result.error = "--subnet wants three octets 0-255, as in 192.168.100";
-            return result;
-        }
-        command.subnet = *octets;
-    }
-    command.addresses = fields.addresses;
-    if (command.addresses.empty() && command.subnet.empty()) {
-        result.error = name + " wants device addresses, - or --subnet A.B.C";
-        return result;
-    }
-    result.command = std::move(command);
     return result;
 }
 

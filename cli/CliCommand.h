@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,18 +10,35 @@ namespace vondrel {
 // How the tool writes one line per phone.
 enum class OutputFormat { tsv, json, csv };
 
+// When too many phones fail for the run to count as done: more than `count` phones, or when
+// `percent` is set, more than that share of the targets.
+struct FailureBudget {
+    std::int64_t count = 0;
+    std::optional<double> percent;
+    bool exceededBy(std::size_t failed, std::size_t targets) const;
+};
+
 // One invocation of the command-line tool, as parsed from its arguments. The targets are
-// still as given: addresses, "-" for standard input, or a subnet to scan first.
+// still as given: addresses, "-" for standard input, a list file, or subnets to scan first.
 struct CliCommand {
     enum class Kind { scan, stop, run, upload, operation, snapshot };
     Kind kind = Kind::scan;
-    std::vector<std::string> subnet;     // scan, or --subnet of a command: the three octet texts
-    std::string file;                    // run, upload: the script; snapshot: the folder
-    int operationIndex = -1;             // operation: the combo index 0..6
-    int brightnessPosition = 1;          // brightness: slider position 1..10
-    std::vector<std::string> addresses;  // the devices to command; "-" reads standard input
+    std::vector<std::vector<std::string>> subnets;  // scan, --subnet: three octet texts each
+    std::string file;                               // run, upload: the script; snapshot: folder
+    int operationIndex = -1;                        // operation: the combo index 0..6
+    int brightnessPosition = 1;                     // brightness: slider position 1..10
+    std::vector<std::string> addresses;             // targets given; "-" reads standard input
+    std::vector<std::string> targetFiles;           // --targets FILE
     OutputFormat format = OutputFormat::tsv;
     bool verbose = false;
+    std::int32_t timeoutMs = 0;            // --timeout; 0: each request's own
+    std::int64_t deadlineMs = 0;           // --deadline; 0: none
+    std::optional<std::int32_t> parallel;  // --parallel; none: the window's pool
+    std::int64_t paceMs = 10;              // --pace
+    FailureBudget maxFailed;               // --max-failed
+    bool allowEmpty = false;               // --allow-empty
+    bool summary = false;                  // --summary
+    bool dryRun = false;                   // --dry-run
 };
 
 // What the arguments ask for: a command to run, a text to print and leave (help, version),
@@ -38,5 +56,8 @@ std::string cliUsage();
 
 // The three octet texts of "A.B.C", or nothing when it has not exactly three parts.
 std::optional<std::vector<std::string>> parseSubnet(const std::string& text);
+
+// "N" or "P%" as --max-failed takes it; nothing when it is neither.
+std::optional<FailureBudget> parseFailureBudget(const std::string& text);
 
 }  // namespace vondrel

@@ -2,35 +2,29 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <optional>
 
+#include "ConsolePanel.h"
 #include "control/BatchDriver.h"
-#include "control/BrightnessLevel.h"
 #include "control/DeviceProtocol.h"
+#include "control/PhoneCommand.h"
 #include "control/ReplyText.h"
 #include "control/ScreenshotCapture.h"
 #include "control/ScriptFile.h"
 #include "control/TextBetween.h"
-#include "control/UploadBody.h"
 #include "control/Utf8Path.h"
+#include "discovery/ScanFanOut.h"
 #include "discovery/ScanHost.h"
 #include "json/JsonDocument.h"
-#include "threading/BoundedFanOut.h"
+#include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
-#include "threading/ThreadPool.h"
 
 namespace vondrel {
 
 namespace {
 
-// The window's pool bounds and drain pauses.
-constexpr std::int32_t kScanHosts = 255;
-constexpr std::int32_t kScanDrainMs = 10;
-constexpr std::int32_t kCommandPool = 10;
-constexpr std::int32_t kOperationPool = 20;
 constexpr const char* kRunning = "正在运行脚本";
-constexpr const char* kRebootCell = "ok";
+constexpr const char* kFoundPrefix = "扫描到：";
 
 using SteadyClock = std::chrono::steady_clock;
 using PhoneTask = std::function<std::optional<PhoneResult>(const std::string& address)>;
@@ -47,13 +41,22 @@ bool endedByStop(const DeviceReply& reply) {
            (reply.failure != net::RequestFailure::none && StopToken::global().requested());
 }
 
-PhoneResult phoneResult(const std::string& address, Outcome outcome, std::string message,
-                        std::int64_t elapsedMs) {
+PhoneResult resultOf(const std::string& address, Outcome outcome, const DeviceReply& reply,
+                     SteadyClock::time_point start, DeviceRequest request) {
     PhoneResult result;
     result.address = address;
     result.outcome = outcome;
-    result.message = std::move(message);
-    result.elapsedMs = elapsedMs;
+    result.elapsedMs = millisecondsSince(start);
+    result.httpStatus = reply.httpStatus;
+    result.reason = outcomeReason(outcome, reply, result.elapsedMs, requestForm(request).replyCap);
+    return result;
+}
+
+PhoneResult bareResult(const std::string& address, Outcome outcome, std::string reason) {
+    PhoneResult result;
+    result.address = address;
+    result.outcome = outcome;
+    result.reason = std::move(reason);
     return result;
 }
 
@@ -61,30 +64,20 @@ std::string messageOf(const Bytes& reply) {
     return replyDisplayText(replyMessage(replyText(reply)));
 }
 
-// A task that sends one form and reports its message, as the window's message batches do.
-PhoneTask messageTask(DeviceRequest request, std::optional<Bytes> body = std::nullopt) {
-    return [request, body = std::move(body)](const std::string& address) {
+// A task that sends the command and reports its message, or for a reboot whether it reached
+// the phone, as the window's cells do.
+PhoneTask commandTask(PhoneCommand command, CommandContext& context) {
+    return [command, &context](const std::string& address) {
         const auto start = SteadyClock::now();
-        const DeviceReply reply = sendDeviceRequestDetailed(address, request, body);
+        const DeviceReply reply = sendPhoneCommand(command, address, context);
+        const bool reboot = isReboot(command.request);
+        const std::optional<Outcome> outcome =
+            reboot ? rebootOutcome(reply) : messageOutcome(reply);
         std::optional<PhoneResult> result;
-        const std::optional<Outcome> outcome = messageOutcome(reply);
         if (!outcome || endedByStop(reply))
             return result;
-        result = phoneResult(address, *outcome, messageOf(reply.body), millisecondsSince(start));
-        return result;
-    };
-}
-
-PhoneTask rebootTask(DeviceRequest request) {
-    return [request](const std::string& address) {
-        const auto start = SteadyClock::now();
-        const DeviceReply reply = sendDeviceRequestDetailed(address, request);
-        std::optional<PhoneResult> result;
-        const std::optional<Outcome> outcome = rebootOutcome(reply);
-        if (!outcome || endedByStop(reply))
-            return result;
-        result = phoneResult(address, *outcome, *outcome == Outcome::ok ? kRebootCell : "",
-                             millisecondsSince(start));
+        result = resultOf(address, *outcome, reply, start, command.request);
+        result->message = reboot ? phoneCommandResult(command, reply).text : messageOf(reply.body);
         return result;
     };
 }
@@ -99,6 +92,20 @@ std::string askDeviceName(const std::string& address) {
     return document.getText("data.devname");
 }
 
+// Writes an ok screenshot under the window's name for it; a write that fails is not ok.
+void saveSnapshot(PhoneResult& result, const std::filesystem::path& dir, const std::string& name,
+                  const Bytes& png) {
+    // Named as the window names a double-clicked view's file.
+    const std::filesystem::path path = saveScreenshotFile(dir, name, png);
+    if (!path.empty()) {
+        result.message = pathToUtf8(path);
+        return;
+    }
+    result.outcome = Outcome::empty;
+    result.message = "cannot write " + pathToUtf8(dir);
+    result.reason = "cannot write the file";
+}
+
 PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::string> names) {
     return [dir = std::move(dir), names = std::move(names)](const std::string& address) {
         const auto start = SteadyClock::now();
@@ -106,26 +113,41 @@ PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::str
         std::string name;
         if (const auto known = names.find(address); known != names.end())
             name = known->second;
-        else if (isDeviceAddress(address))  // the probe form would go to any host name
+        else
             name = askDeviceName(address);
         const DeviceReply reply = sendDeviceRequestDetailed(address, DeviceRequest::screenshot);
         const std::optional<Outcome> outcome = snapshotOutcome(reply);
         if (!outcome || endedByStop(reply))
             return result;
-        result = phoneResult(address, *outcome, "", 0);
-        if (*outcome == Outcome::ok) {
-            // Named as the window names a double-clicked view's file.
-            const std::filesystem::path path = saveScreenshotFile(dir, name, reply.body);
-            if (!path.empty()) {
-                result->message = pathToUtf8(path);
-            } else {
-                result->outcome = Outcome::empty;
-                result->message = "cannot write " + pathToUtf8(dir);
-            }
-        }
+        result = resultOf(address, *outcome, reply, start, DeviceRequest::screenshot);
+        if (*outcome == Outcome::empty && reply.failure == net::RequestFailure::none)
+            result->reason = "reply is not a PNG image";
+        if (*outcome == Outcome::ok)
+            saveSnapshot(*result, dir, name, reply.body);
         result->elapsedMs = millisecondsSince(start);
         return result;
     };
+}
+
+// The request one command sends every phone, with the run's own deadline per request.
+PhoneCommand phoneCommandOf(const CliCommand& options) {
+    PhoneCommand command;
+    switch (options.kind) {
+        case CliCommand::Kind::run:
+            command = runScriptCommand(readScriptFile(options.file));
+            break;
+        case CliCommand::Kind::upload:
+            command = uploadCommand(options.file, readScriptFile(options.file));
+            break;
+        case CliCommand::Kind::operation:
+            command = deviceOperationCommand(options.operationIndex).value_or(stopScriptCommand());
+            break;
+        default:
+            command = stopScriptCommand();
+            break;
+    }
+    command.overallMs = options.timeoutMs;
+    return command;
 }
 
 struct CommandPlan {
@@ -133,100 +155,92 @@ struct CommandPlan {
     PhoneTask task;
 };
 
-CommandPlan planOf(const CliCommand& command, const std::map<std::string, std::string>& names) {
-    switch (command.kind) {
-        case CliCommand::Kind::stop:
-            return {kCommandPool, messageTask(DeviceRequest::stopScript)};
-        case CliCommand::Kind::run:
-            return {kCommandPool,
-                    messageTask(DeviceRequest::runScript, readScriptFile(command.file))};
-        case CliCommand::Kind::upload:
-            return {kCommandPool,
-                    messageTask(DeviceRequest::uploadScript,
-                                toBytes(uploadBody(command.file, readScriptFile(command.file))))};
-        case CliCommand::Kind::snapshot:
-            return {kCommandPool, snapshotTask(pathFromUtf8(command.file), names)};
-        case CliCommand::Kind::scan:
-        case CliCommand::Kind::operation:
-            break;
-    }
-    switch (command.operationIndex) {
-        case 0:
-            return {kOperationPool, rebootTask(DeviceRequest::rebootNorvik)};
-        case 1:
-            return {kOperationPool, rebootTask(DeviceRequest::rebootVondrel)};
-        case 2:
-            return {kOperationPool, messageTask(DeviceRequest::respring)};
-        case 3:
-            return {kOperationPool, messageTask(DeviceRequest::lockScreen)};
-        case 4:
-            return {kOperationPool, messageTask(DeviceRequest::unlockScreen)};
-        case 5:
-            return {
-                kCommandPool,
-                messageTask(DeviceRequest::setBrightness,
-                            toBytes(brightnessBody(brightnessLevel(command.brightnessPosition))))};
-        default:
-            return {kOperationPool, messageTask(DeviceRequest::setPreferences)};
-    }
+CommandPlan planOf(const CliCommand& options, CommandContext& context,
+                   const std::map<std::string, std::string>& names) {
+    if (options.kind == CliCommand::Kind::snapshot)
+        return {kCommandPool, snapshotTask(pathFromUtf8(options.file), names)};
+    PhoneCommand command = phoneCommandOf(options);
+    const std::int32_t pool = command.pool;
+    return {pool, commandTask(std::move(command), context)};
 }
 
 }  // namespace
 
-void FleetRun::done(PhoneResult result, std::vector<PhoneResult>& results) {
+void FleetRun::done(PhoneResult result) {
     std::lock_guard guard(doneMutex_);
+    done_.insert(result.address);
     if (report_)
         report_(result);
-    results.push_back(std::move(result));
 }
 
-std::vector<PhoneResult> FleetRun::scan(const std::vector<std::string>& octets) {
-    const std::string prefix = octets.at(0) + "." + octets.at(1) + "." + octets.at(2) + ".";
-    DeviceList& list = context_.list;
-    std::vector<PhoneResult> results;
+void FleetRun::probe(const std::string& prefix, std::int32_t host,
+                     std::vector<PhoneResult>& found) {
+    const std::string probed = prefix + std::to_string(host);
+    const auto start = SteadyClock::now();
+    const DeviceReply reply = sendDeviceRequestDetailed(probed, DeviceRequest::deviceInfo);
+    // A list of its own reads the reply exactly as the window's scan lists it.
+    CriticalLock lock;
+    DeviceList one(lock);
+    ConsolePanel quiet(1, false);
+    if (!listDeviceFromReply(one, quiet, replyText(reply.body)))
+        return;
+    PhoneResult result =
+        resultOf(one.cellText(0, kColumnIp), Outcome::ok, reply, start, DeviceRequest::deviceInfo);
+    result.message = messageOf(reply.body);
+    result.name = one.cellText(0, kColumnName);
+    result.running = one.cellText(0, kColumnState) == kRunning;
+    if (result.address.empty()) {
+        // Nothing it said can be read as device information: its own line, under the probe.
+        result = bareResult(probed, Outcome::empty, "reply is not device information");
+        result.elapsedMs = millisecondsSince(start);
+        result.httpStatus = reply.httpStatus;
+    }
+    std::lock_guard guard(doneMutex_);
+    if (!done_.insert(result.address).second)
+        return;  // another host already reported this address
+    found.push_back(result);
+    context_.panel.setStatusText(kFoundPrefix + std::to_string(found.size()));
+    if (report_)
+        report_(result);
+}
 
-    FanOut spec;
-    spec.maxPending = kScanHosts;
-    spec.targetCount = kScanHosts;
-    spec.drainMs = kScanDrainMs;
-    spec.task = [&](std::int32_t host, std::int32_t) {
-        const std::string probed = prefix + std::to_string(host);
-        const auto start = SteadyClock::now();
-        const DeviceReply reply = sendDeviceRequestDetailed(probed, DeviceRequest::deviceInfo);
-        const std::int64_t elapsed = millisecondsSince(start);
-        PhoneResult result;
+std::vector<PhoneResult> FleetRun::scan(const std::vector<std::vector<std::string>>& subnets) {
+    std::vector<std::string> prefixes;
+    for (const auto& octets : subnets)
+        prefixes.push_back(octets.at(0) + "." + octets.at(1) + "." + octets.at(2) + ".");
+    std::vector<PhoneResult> found;
+    ScanPace pace;
+    pace.maxPending = options_.parallel.value_or(kScanHostCount);
+    pace.postPauseMs = options_.paceMs;
+    runScanFanOut(
+        context_.tools, prefixes,
+        [&](const std::string& prefix, std::int32_t host) { probe(prefix, host, found); }, pace);
+    return found;
+}
+
+void FleetRun::reportStopped(const std::vector<std::string>& targets) {
+    for (const std::string& address : targets) {
+        bool reported = false;
         {
-            // Held (it is re-entrant) across the listing, so the appended row is this phone's.
-            std::lock_guard guard(list.lock());
-            const int row = list.rowCount();
-            if (!listDeviceFromReply(list, context_.panel, replyText(reply.body)))
-                return;
-            result = phoneResult(list.cellText(row, kColumnIp), Outcome::ok, messageOf(reply.body),
-                                 elapsed);
-            result.name = list.cellText(row, kColumnName);
-            result.running = list.cellText(row, kColumnState) == kRunning;
+            std::lock_guard guard(doneMutex_);
+            reported = done_.count(address) != 0;
         }
-        if (result.address.empty()) {
-            // Nothing it said can be read as device information.
-            result.address = probed;
-            result.outcome = Outcome::empty;
-            result.running = false;
-        }
-        done(std::move(result), results);
-    };
-    // Declared after everything its tasks use, so its threads are gone before those are.
-    ThreadPool pool;
-    runBoundedFanOut(pool, context_.tools, spec);
-    return results;
+        if (!reported)
+            done(bareResult(address, Outcome::stopped, outcomeReason(Outcome::stopped, {}, 0, 0)));
+    }
 }
 
-std::vector<PhoneResult> FleetRun::command(const CliCommand& command,
-                                           const std::vector<std::string>& targets,
-                                           const std::vector<PhoneResult>& names) {
+void FleetRun::command(const std::vector<std::string>& targets,
+                       const std::vector<PhoneResult>& names) {
+    if (options_.dryRun) {
+        for (const std::string& address : targets)
+            done(bareResult(address, Outcome::planned, ""));
+        return;
+    }
     std::map<std::string, std::string> knownNames;
     for (const PhoneResult& phone : names)
         knownNames.emplace(phone.address, phone.name);
-    const CommandPlan plan = planOf(command, knownNames);
+    const CommandPlan plan = planOf(options_, context_, knownNames);
 
     DeviceList& list = context_.list;
     {
@@ -238,19 +252,19 @@ std::vector<PhoneResult> FleetRun::command(const CliCommand& command,
             list.setTickState(row, 1);
         }
     }
-    std::vector<PhoneResult> results;
     BatchSpec spec;
-    spec.maxPending = plan.pool;
+    spec.maxPending = options_.parallel.value_or(plan.pool);
+    spec.postPauseMs = options_.paceMs;
     spec.run = [&](const std::string& address) {
         std::optional<PhoneResult> result = plan.task(address);
         if (!result)
             return RowResult{};
         RowResult cell{result->message};
-        done(std::move(*result), results);
+        done(std::move(*result));
         return cell;
     };
     runBatch(context_, spec);
-    return results;
+    reportStopped(targets);
 }
 
 }  // namespace vondrel

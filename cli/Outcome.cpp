@@ -1,5 +1,6 @@
 #include "Outcome.h"
 
+#include "control/PhoneCommand.h"
 #include "control/ReplyText.h"
 #include "control/ScreenshotCapture.h"
 
@@ -48,6 +49,10 @@ std::string_view outcomeWord(Outcome outcome) {
             return net::failureWord(RequestFailure::tooLarge);
         case Outcome::badAddress:
             return net::failureWord(RequestFailure::badAddress);
+        case Outcome::stopped:
+            return net::failureWord(RequestFailure::stopped);
+        case Outcome::planned:
+            return "planned";
     }
     return "empty";
 }
@@ -70,16 +75,39 @@ std::optional<Outcome> snapshotOutcome(const DeviceReply& reply) {
 }
 
 std::optional<Outcome> rebootOutcome(const DeviceReply& reply) {
-    switch (reply.failure) {
-        case RequestFailure::stopped:
-            return std::nullopt;
-        case RequestFailure::refused:
-        case RequestFailure::unreachable:
-        case RequestFailure::badAddress:
-            return failureOutcome(reply.failure);
-        default:
-            return Outcome::ok;
+    if (reply.failure == RequestFailure::stopped)
+        return std::nullopt;
+    if (rebootReached(reply.failure))
+        return Outcome::ok;
+    return failureOutcome(reply.failure);
+}
+
+std::string outcomeReason(Outcome outcome, const DeviceReply& reply, std::int64_t elapsedMs,
+                          std::size_t cap) {
+    switch (outcome) {
+        case Outcome::ok:
+        case Outcome::planned:
+            return "";
+        case Outcome::empty:
+            if (reply.failure == RequestFailure::other)
+                return "connection broke off";
+            if (reply.body.empty())
+                return "empty reply";
+            return "reply has no message";
+        case Outcome::refused:
+            return "connection refused";
+        case Outcome::unreachable:
+            return "no route to the phone";
+        case Outcome::timeout:
+            return "timed out after " + std::to_string((elapsedMs + 500) / 1000) + " s";
+        case Outcome::tooLarge:
+            return "reply over " + std::to_string(cap >> 20) + " MiB";
+        case Outcome::badAddress:
+            return "not a device address";
+        case Outcome::stopped:
+            return "stopped before the phone was done";
     }
+    return "";
 }
 
 }  // namespace vondrel

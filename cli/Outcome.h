@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "control/DeviceProtocol.h"
@@ -17,6 +20,8 @@ enum class Outcome {
     timeout,      // the phone took longer than the request allows
     tooLarge,     // the reply passed its cap
     badAddress,   // not a device address; nothing was sent
+    stopped,      // cut short by Ctrl-C, SIGTERM or the run's deadline
+    planned,      // a dry run: would have been sent
 };
 
 std::string_view outcomeWord(Outcome outcome);
@@ -32,5 +37,10 @@ std::optional<Outcome> rebootOutcome(const DeviceReply& reply);
 // The outcome of a screenshot request: ok only for a reply that is a PNG image. Nothing when
 // stopped.
 std::optional<Outcome> snapshotOutcome(const DeviceReply& reply);
+
+// Why a phone is not ok, in a few English words ("connection refused", "timed out after 30 s",
+// "reply over 1 MiB", "reply has no message"); "" when it is ok. `cap` is the form's reply cap.
+std::string outcomeReason(Outcome outcome, const DeviceReply& reply, std::int64_t elapsedMs,
+                          std::size_t cap);
 
 }  // namespace vondrel

@@ -36,8 +36,8 @@ std::string csvField(const std::string& text) {
 std::string formatHeader(OutputFormat format, bool scan) {
     if (format != OutputFormat::csv)
         return "";
-    return scan ? "address,outcome,message,elapsed_ms,name,running\n"
-                : "address,outcome,message,elapsed_ms\n";
+    return scan ? "address,outcome,message,elapsed_ms,http_status,reason,name,running\n"
+                : "address,outcome,message,elapsed_ms,http_status,reason\n";
 }
 
 std::string formatResult(const PhoneResult& result, OutputFormat format, bool scan) {
@@ -46,13 +46,16 @@ std::string formatResult(const PhoneResult& result, OutputFormat format, bool sc
         case OutputFormat::tsv:
             if (scan) {
                 return tsvField(result.address) + "\t" + tsvField(result.name) + "\t" +
-                       (result.running ? kRunning : kNotRunning) + "\t" + outcome + "\n";
+                       (result.running ? kRunning : kNotRunning) + "\t" + outcome + "\t" +
+                       tsvField(result.reason) + "\n";
             }
             return tsvField(result.address) + "\t" + tsvField(result.message) + "\t" + outcome +
-                   "\n";
+                   "\t" + tsvField(result.reason) + "\n";
         case OutputFormat::csv: {
             std::string line = csvField(result.address) + "," + outcome + "," +
-                               csvField(result.message) + "," + std::to_string(result.elapsedMs);
+                               csvField(result.message) + "," + std::to_string(result.elapsedMs) +
+                               "," + std::to_string(result.httpStatus) + "," +
+                               csvField(result.reason);
             if (scan)
                 line += "," + csvField(result.name) + "," + (result.running ? "true" : "false");
             return line + "\n";
@@ -63,6 +66,8 @@ std::string formatResult(const PhoneResult& result, OutputFormat format, bool sc
             line["outcome"] = outcome;
             line["message"] = result.message;
             line["elapsed_ms"] = result.elapsedMs;
+            line["http_status"] = result.httpStatus;
+            line["reason"] = result.reason;
             if (scan) {
                 line["name"] = result.name;
                 line["running"] = result.running;

@@ -15,6 +15,8 @@ struct PhoneResult {
     Outcome outcome = Outcome::empty;
     std::string message;
     std::int64_t elapsedMs = 0;
+    int httpStatus = 0;  // 0 when no status line arrived
+    std::string reason;  // why it is not ok; "" when it is
     std::string name;
     bool running = false;
 };

@@ -1,17 +1,15 @@
 #include "TargetList.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <set>
+
+#include "control/DeviceProtocol.h"
 
 namespace vondrel {
 
-namespace {
-
-std::string firstField(const std::string& line) {
+std::string targetOfLine(const std::string& line) {
     // Leading blanks go, a leading tab does not: it means the first field is empty.
     const auto start = line.find_first_not_of(" \r");
-    if (start == std::string::npos)
+    if (start == std::string::npos || line[start] == '#')
         return "";
     if (line[start] == '{') {
         const auto document = nlohmann::json::parse(line, nullptr, false);
@@ -19,43 +17,64 @@ std::string firstField(const std::string& line) {
             return document["address"].get<std::string>();
     }
     const auto end = line.find_first_of(" \t\r,", start);
-    return line.substr(start, end == std::string::npos ? end : end - start);
+    std::string field = line.substr(start, end == std::string::npos ? end : end - start);
+    return field == "address" ? "" : field;
 }
 
-}  // namespace
-
-std::vector<std::string> readTargetLines(std::istream& in) {
-    std::vector<std::string> targets;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string field = firstField(line);
-        if (field.empty() || field == "address")
+bool readTargetLine(std::istream& in, std::string& line, bool& overlong) {
+    line.clear();
+    overlong = false;
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good())
+        return false;
+    bool any = false;
+    for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (overlong)
             continue;
-        targets.push_back(std::move(field));
-    }
-    return targets;
-}
-
-std::vector<std::string> resolveTargets(const std::vector<std::string>& given, std::istream& in) {
-    std::vector<std::string> targets;
-    std::set<std::string> seen;
-    bool inputRead = false;
-    auto add = [&](const std::string& address) {
-        if (seen.insert(address).second)
-            targets.push_back(address);
-    };
-    for (const std::string& target : given) {
-        if (target != "-") {
-            add(target);
-            continue;
+        line.push_back(static_cast<char>(c));
+        if (line.size() > kTargetLineLimit) {
+            overlong = true;
+            line.resize(kTargetShownBytes);
         }
-        if (inputRead)
-            continue;
-        inputRead = true;
-        for (const std::string& address : readTargetLines(in))
-            add(address);
     }
-    return targets;
+    in.setstate(std::ios::eofbit);
+    return any;
+}
+
+void TargetCollector::addLine(const std::string& line) {
+    const std::string target = targetOfLine(line);
+    if (target.empty())
+        return;
+    if (!isDeviceAddress(target)) {
+        reject(target);
+        return;
+    }
+    addAddress(target);
+}
+
+void TargetCollector::addStream(std::istream& in) {
+    std::string line;
+    bool overlong = false;
+    while (readTargetLine(in, line, overlong)) {
+        if (overlong)
+            reject(line);
+        else
+            addLine(line);
+    }
+}
+
+void TargetCollector::addAddress(const std::string& address) {
+    if (seen_.insert(address).second)
+        addresses_.push_back(address);
+}
+
+void TargetCollector::reject(const std::string& target) {
+    ++rejectedCount_;
+    if (rejected_)
+        rejected_(target);
 }
 
 }  // namespace vondrel

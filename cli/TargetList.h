@@ -1,18 +1,50 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <istream>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace vondrel {
 
-// The address of every line of `in` that has one: its first field, up to a blank, tab or comma
-// (so the tool's own tsv and csv output can be piped back in; the csv header line is skipped),
-// or the "address" member of a JSON line. Blank lines give nothing.
-std::vector<std::string> readTargetLines(std::istream& in);
+// The longest target line read whole; a longer one is reported by its first kTargetShownBytes
+// and the rest is skipped without being kept.
+inline constexpr std::size_t kTargetLineLimit = 4096;
+inline constexpr std::size_t kTargetShownBytes = 64;
 
-// The targets in the order given, "-" replaced by the lines of `in` (read once), each address
-// kept only the first time it comes: one phone, one outcome.
-std::vector<std::string> resolveTargets(const std::vector<std::string>& given, std::istream& in);
+// The target of one line as people and the tool itself write them: "" for a blank line or a
+// "#" comment, the "address" member of a JSON line (the tool's own json output), else the
+// first field up to a blank, tab or comma (its own tsv and csv; csv's header gives "").
+std::string targetOfLine(const std::string& line);
+
+// One line of `in`, read as a stream; false at the end of the input. `overlong` tells that the
+// line passed kTargetLineLimit: `line` then holds its first kTargetShownBytes only.
+bool readTargetLine(std::istream& in, std::string& line, bool& overlong);
+
+// Gathers the targets of one run as they are read: each device address once, in order of first
+// appearance, and every target that is not an address handed to `rejected` at once, so it is
+// reported without waiting and never held.
+class TargetCollector {
+  public:
+    explicit TargetCollector(std::function<void(const std::string&)> rejected)
+        : rejected_(std::move(rejected)) {}
+
+    void addLine(const std::string& line);  // an argument, or one line of a list
+    void addStream(std::istream& in);       // every line of a list
+    void addAddress(const std::string& address);
+
+    const std::vector<std::string>& addresses() const { return addresses_; }
+    std::size_t rejectedCount() const { return rejectedCount_; }
+
+  private:
+    void reject(const std::string& target);
+
+    std::function<void(const std::string&)> rejected_;
+    std::vector<std::string> addresses_;
+    std::set<std::string> seen_;
+    std::size_t rejectedCount_ = 0;
+};
 
 }  // namespace vondrel

@@ -1,10 +1,15 @@
-// vondrel-cli: scans a subnet or commands phones from a terminal or a script, through the same
-// request forms, pools and fan-out as the window, reporting one outcome per phone.
-#include <algorithm>
+// vondrel-cli: scans subnets or commands phones from a terminal or a script, through the same
+// request forms, pools and fan-out as the window, reporting one outcome per target.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -13,8 +18,11 @@
 #include "CliCommand.h"
 #include "ConsolePanel.h"
 #include "FleetRun.h"
+#include "RunReport.h"
 #include "TargetList.h"
 #include "control/DeviceList.h"
+#include "control/DeviceProtocol.h"
+#include "control/ScriptFile.h"
 #include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "net/LoopbackGuard.h"
@@ -26,9 +34,13 @@
 
 namespace {
 
-constexpr int kAllOk = 0;
+using namespace vondrel;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kDone = 0;
 constexpr int kBadUsage = 1;
-constexpr int kSomeNotOk = 2;
+constexpr int kTooManyFailed = 2;
+constexpr int kNoTarget = 3;
 // 128 + the signal, as shells report it: 130 after Ctrl-C, 143 after SIGTERM.
 constexpr int kSignalled = 128;
 
@@ -45,47 +57,121 @@ int usageError(const std::string& reason) {
     return kBadUsage;
 }
 
+// Whether `path` is a file that can be opened for reading.
+bool readable(const std::string& text) {
+    const std::filesystem::path path = pathFromUtf8(text);
+    std::error_code error;
+    std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : openFile(path, "rb");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
 // The input the command needs beyond its arguments, checked before anything is sent.
-std::string inputProblem(const vondrel::CliCommand& command) {
-    using Kind = vondrel::CliCommand::Kind;
+std::string inputProblem(const CliCommand& command) {
+    using Kind = CliCommand::Kind;
     if (command.kind == Kind::run || command.kind == Kind::upload) {
-        const std::filesystem::path path = vondrel::pathFromUtf8(command.file);
-        std::error_code error;
-        std::FILE* file =
-            std::filesystem::is_directory(path, error) ? nullptr : vondrel::openFile(path, "rb");
-        if (file == nullptr)
+        if (!readable(command.file))
             return "cannot read " + command.file;
-        std::fclose(file);
+        if (scriptFileTooLarge(command.file))
+            return command.file + " is over 64 MiB, the most a script file may have";
+    }
+    for (const std::string& list : command.targetFiles) {
+        if (!readable(list))
+            return "cannot read the target list " + list;
     }
     if (command.kind == Kind::snapshot) {
-        const std::filesystem::path folder = vondrel::pathFromUtf8(command.file);
+        const std::filesystem::path folder = pathFromUtf8(command.file);
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (!std::filesystem::is_directory(folder, error))
             return "cannot make the folder " + command.file;
     }
+    // A closed standard output would hand its number to the first socket opened.
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1)
+        return std::string("cannot write the report: ") + std::strerror(errno);
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    using namespace vondrel;
-    net::applyLoopbackOnlyFromEnvironment();
-    const CliParse parsed = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.command) {
-        if (!parsed.error.empty())
-            return usageError(parsed.error);
-        std::fputs(parsed.text.c_str(), stdout);
-        return kAllOk;
+// The targets of a command: the lists given, then the phones the scans found. Targets that
+// are not addresses are reported as they are read.
+std::vector<std::string> resolveTargets(const CliCommand& command, CommandContext& context,
+                                        RunReport& report, std::vector<PhoneResult>& scanned) {
+    TargetCollector targets([&report](const std::string& target) {
+        PhoneResult result;
+        result.address = target;
+        result.outcome = Outcome::badAddress;
+        result.reason = outcomeReason(Outcome::badAddress, {}, 0, 0);
+        report.phone(result);
+    });
+    bool inputRead = false;
+    for (const std::string& given : command.addresses) {
+        if (given != "-")
+            targets.addLine(given);
+        else if (!inputRead)
+            targets.addStream(std::cin);
+        inputRead = inputRead || given == "-";
     }
-    const CliCommand& command = *parsed.command;
-    if (const std::string problem = inputProblem(command); !problem.empty())
-        return usageError(problem);
-    const bool scanOnly = command.kind == CliCommand::Kind::scan;
-    const std::vector<std::string> given =
-        scanOnly ? std::vector<std::string>{} : resolveTargets(command.addresses, std::cin);
+    for (const std::string& list : command.targetFiles) {
+        std::ifstream in(pathFromUtf8(list), std::ios::binary);
+        targets.addStream(in);
+    }
+    if (!command.subnets.empty()) {
+        // The scan only finds the targets; its phones are not reported as such.
+        FleetRun finder(context, command);
+        scanned = finder.scan(command.subnets);
+        for (const PhoneResult& phone : scanned)
+            targets.addLine(phone.address);
+        context.panel.setStatusText(std::to_string(scanned.size()) +
+                                    " phones found by the scan are targets");
+    }
+    return targets.addresses();
+}
 
+void runCommand(const CliCommand& command, CommandContext& context, RunReport& report) {
+    FleetRun run(context, command, [&report](const PhoneResult& result) { report.phone(result); });
+    if (command.kind == CliCommand::Kind::scan) {
+        run.scan(command.subnets);
+        return;
+    }
+    std::vector<PhoneResult> scanned;
+    const std::vector<std::string> targets = resolveTargets(command, context, report, scanned);
+    run.command(targets, scanned);
+}
+
+// Waits for the run, raising the stop on a signal or at the deadline. A signal only sets a
+// flag; the stop is raised from here, where locks are allowed.
+void waitForRun(ThreadLauncher& launcher, const CliCommand& command,
+                SteadyClock::time_point start) {
+    const auto deadline = start + std::chrono::milliseconds(command.deadlineMs);
+    while (!launcher.waitForAll(std::chrono::milliseconds(50))) {
+        if (interrupted || (command.deadlineMs > 0 && SteadyClock::now() >= deadline))
+            StopToken::global().request();
+    }
+}
+
+// The exit status of a finished run, with its reason on standard error where there is one.
+int exitStatus(const CliCommand& command, const RunReport& report) {
+    if (const int error = report.writeError(); error != 0) {
+        std::fprintf(stderr, "vondrel-cli: cannot write the report: %s\n", std::strerror(error));
+        return kBadUsage;
+    }
+    if (interrupted)
+        return kSignalled + interrupted;
+    if (report.targets() == 0) {
+        if (command.allowEmpty)
+            return kDone;
+        std::fprintf(
+            stderr, "vondrel-cli: no target: %s\n",
+            command.subnets.empty() ? "the target list is empty" : "the scan found no phone");
+        return kNoTarget;
+    }
+    return command.maxFailed.exceededBy(report.failed(), report.targets()) ? kTooManyFailed : kDone;
+}
+
+int runTool(const CliCommand& command) {
+    const auto start = SteadyClock::now();
     mapLargeBuffersApart();
     net::initialiseHttp();
     std::signal(SIGINT, onSignal);
@@ -97,43 +183,33 @@ int main(int argc, char** argv) {
     DeviceList list(listLock);
     ConsolePanel panel(command.brightnessPosition, command.verbose);
     CommandContext context{launcher, tools, list, panel};
-
-    // Each phone's line goes out the moment it is done, so a long run shows its progress and
-    // Ctrl-C loses none of the phones already done.
-    std::fputs(formatHeader(command.format, scanOnly).c_str(), stdout);
-    std::fflush(stdout);
-    bool allOk = true;
-    FleetRun run(context, [&](const PhoneResult& result) {
-        std::fputs(formatResult(result, command.format, scanOnly).c_str(), stdout);
-        std::fflush(stdout);
-        allOk = allOk && result.outcome == Outcome::ok;
-    });
-    const auto handle = launcher.start([&](std::int32_t) {
-        if (scanOnly) {
-            run.scan(command.subnet);
-            return;
-        }
-        std::vector<std::string> targets = given;
-        std::vector<PhoneResult> scanned;
-        if (!command.subnet.empty()) {
-            // The scan only finds the targets; its phones are not reported.
-            FleetRun finder(context);
-            scanned = finder.scan(command.subnet);
-        }
-        for (const PhoneResult& phone : scanned) {
-            if (std::find(targets.begin(), targets.end(), phone.address) == targets.end())
-                targets.push_back(phone.address);
-        }
-        if (!StopToken::global().requested())
-            run.command(command, targets, scanned);
-    });
+    RunReport report(command.format, command.kind == CliCommand::Kind::scan);
+    report.header();
+    const auto handle = launcher.start([&](std::int32_t) { runCommand(command, context, report); });
     launcher.close(handle);
-    // A signal only sets a flag; the stop is raised from here, where locks are allowed.
-    while (!launcher.waitForAll(std::chrono::milliseconds(50))) {
-        if (interrupted)
-            StopToken::global().request();
+    waitForRun(launcher, command, start);
+
+    const int status = exitStatus(command, report);
+    if (command.summary) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+        std::fputs(report.summary(elapsed.count()).c_str(), stderr);
     }
-    if (interrupted)
-        return kSignalled + interrupted;
-    return allOk ? kAllOk : kSomeNotOk;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    net::applyLoopbackOnlyFromEnvironment();
+    const CliParse parsed = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.command) {
+        if (!parsed.error.empty())
+            return usageError(parsed.error);
+        std::fputs(parsed.text.c_str(), stdout);
+        return kDone;
+    }
+    if (const std::string problem = inputProblem(*parsed.command); !problem.empty())
+        return usageError(problem);
+    return runTool(*parsed.command);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,34 @@ TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
         {{"-f", "xml", "lock", "127.0.0.1"}, false},
         {{"format", "127.0.0.1"}, false},
         {{}, false},
+        // Options stand before or after the command alike.
+        {{"--format", "json", "--subnet", "127.0.9", "stop"},
+         true,
+         K::stop,
+         -1,
+         0,
+         OutputFormat::json},
+        {{"stop", "--format", "json", "--subnet", "127.0.9"},
+         true,
+         K::stop,
+         -1,
+         0,
+         OutputFormat::json},
+        {{"--subnet", "127.0.9", "--subnet", "127.0.10", "lock"}, true, K::operation, 3, 0},
+        {{"scan", "127.0.1", "127.0.2"}, true, K::scan},
+        {{"--targets", "hosts.txt", "stop"}, true, K::stop, -1, 0},
+        {{"--parallel", "255", "--pace", "0", "stop", "-"}, true, K::stop, -1, 1},
+        {{"--parallel", "0", "stop", "-"}, false},
+        {{"--parallel", "256", "stop", "-"}, false},
+        {{"--pace", "-1", "stop", "-"}, false},
+        {{"--timeout", "0", "stop", "-"}, false},
+        {{"--deadline", "x", "stop", "-"}, false},
+        {{"--max-failed", "12", "stop", "-"}, true, K::stop, -1, 1},
+        {{"--max-failed", "5%", "stop", "-"}, true, K::stop, -1, 1},
+        {{"--max-failed", "x", "stop", "-"}, false},
+        {{"--max-failed", "101%", "stop", "-"}, false},
+        {{"--max-failed", "-1", "stop", "-"}, false},
+        {{"--dry-run", "--summary", "--allow-empty", "stop", "-"}, true, K::stop, -1, 1},
     };
     for (const ParseCase& c : cases) {
         const CliParse parsed = parseCliCommand(c.arguments);
@@ -85,20 +114,58 @@ TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
     }
     const CliParse brightness = parseCliCommand({"brightness", "7", "127.0.0.1"});
     EXPECT_EQ(brightness.command->brightnessPosition, 7);
+    const CliParse options =
+        parseCliCommand({"--timeout", "2.5", "stop", "--deadline", "60", "--parallel", "7", "-",
+                         "--pace", "0", "--max-failed", "5%", "--dry-run", "--summary"});
+    ASSERT_TRUE(options.command) << options.error;
+    EXPECT_EQ(options.command->timeoutMs, 2500);
+    EXPECT_EQ(options.command->deadlineMs, 60000);
+    EXPECT_EQ(options.command->parallel, 7);
+    EXPECT_EQ(options.command->paceMs, 0);
+    EXPECT_EQ(options.command->maxFailed.percent, 5.0);
+    EXPECT_TRUE(options.command->dryRun && options.command->summary);
+    EXPECT_FALSE(options.command->allowEmpty);
+    const CliParse defaults = parseCliCommand({"stop", "-"});
+    EXPECT_EQ(defaults.command->paceMs, 10);
+    EXPECT_FALSE(defaults.command->parallel);
+    EXPECT_EQ(defaults.command->timeoutMs, 0);
+    const CliParse scans = parseCliCommand({"scan", "127.0.1", "127.0.2"});
+    EXPECT_EQ(scans.command->subnets,
+              (std::vector<std::vector<std::string>>{{"127", "0", "1"}, {"127", "0", "2"}}));
     const CliParse subnet = parseCliCommand({"stop", "--subnet", "127.0.5"});
-    EXPECT_EQ(subnet.command->subnet, (std::vector<std::string>{"127", "0", "5"}));
+    EXPECT_EQ(subnet.command->subnets, (std::vector<std::vector<std::string>>{{"127", "0", "5"}}));
 }
 
 TEST(CliCommand, HelpAndVersionAreTextsNotCommands) {
     const CliParse help = parseCliCommand({"--help"});
     EXPECT_FALSE(help.command);
     EXPECT_TRUE(help.error.empty());
-    for (const char* word : {"scan", "snapshot", "--format", "--subnet", "bad-address", "130"})
+    for (const char* word : {"scan", "snapshot", "--format", "--subnet", "bad-address", "130",
+                             "--max-failed", "--allow-empty", "--dry-run", "stopped", "143"})
         EXPECT_NE(help.text.find(word), std::string::npos) << word;
 
     const CliParse version = parseCliCommand({"--version"});
     EXPECT_FALSE(version.command);
     EXPECT_EQ(version.text, std::string("vondrel-cli ") + VONDREL_VERSION + "\n");
+}
+
+TEST(CliCommand, TheFailureBudgetDecidesWhenARunHasFailed) {
+    struct Case {
+        const char* budget;
+        std::size_t failed, targets;
+        bool exceeded;
+    };
+    const std::vector<Case> cases = {
+        {"0", 0, 254, false}, {"0", 1, 254, true},     {"3", 3, 254, false},
+        {"3", 4, 254, true},  {"10%", 25, 254, false}, {"10%", 26, 254, true},
+        {"0%", 1, 2, true},   {"100%", 2, 2, false},   {"50%", 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        const auto budget = parseFailureBudget(c.budget);
+        ASSERT_TRUE(budget) << c.budget;
+        EXPECT_EQ(budget->exceededBy(c.failed, c.targets), c.exceeded)
+            << c.budget << " " << c.failed << "/" << c.targets;
+    }
 }
 
 // ---- Targets ---------------------------------------------------------------------------------
@@ -116,17 +183,51 @@ TEST(CliTargets, EachLineGivesItsFirstField) {
         {"{\"address\":\"127.0.0.5\",\"outcome\":\"ok\"}\n", {"127.0.0.5"}},         // json
         {"\tname without an address\n", {}},
         {"127.0.0.6", {"127.0.0.6"}},  // no final newline
+        {"# rack 4\n  # spare\n127.0.0.7 # the door\n#127.0.0.8\n", {"127.0.0.7"}},
+        {"127.0.0.9,rack 1\n127.0.0.10 spare\n", {"127.0.0.9", "127.0.0.10"}},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.input);
-        EXPECT_EQ(readTargetLines(in), c.targets) << c.input;
+        std::vector<std::string> rejected;
+        TargetCollector targets([&](const std::string& t) { rejected.push_back(t); });
+        targets.addStream(in);
+        EXPECT_EQ(targets.addresses(), c.targets) << c.input;
+        EXPECT_TRUE(rejected.empty()) << c.input << testing::PrintToString(rejected);
     }
 }
 
 TEST(CliTargets, DashReadsStandardInputOnceAndRepeatsAreDropped) {
     std::istringstream in("127.0.0.2\n127.0.0.3\n127.0.0.1\n");
-    EXPECT_EQ(resolveTargets({"127.0.0.1", "-", "127.0.0.9", "-", "127.0.0.2"}, in),
+    TargetCollector targets({});
+    targets.addLine("127.0.0.1");
+    targets.addStream(in);
+    targets.addLine("127.0.0.9");
+    targets.addLine("127.0.0.2");
+    EXPECT_EQ(targets.addresses(),
               (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.9"}));
+}
+
+TEST(CliTargets, NonAddressesAreRejectedAtOnceAndOverlongLinesByTheirFirstBytes) {
+    const std::string overlong = "127.0.0.1" + std::string(kTargetLineLimit, ' ') + "x";
+    std::istringstream in("localhost\n999.0.0.1\n127.0.0.1\n" + overlong + "\n127.0.0.2\n" +
+                          std::string(3 * kTargetLineLimit, 'z'));
+    std::vector<std::string> rejected;
+    std::size_t addressesWhenRejected = 99;
+    TargetCollector* self = nullptr;
+    TargetCollector targets([&](const std::string& t) {
+        rejected.push_back(t);
+        if (t == "999.0.0.1")
+            addressesWhenRejected = self->addresses().size();
+    });
+    self = &targets;
+    targets.addStream(in);
+    EXPECT_EQ(targets.addresses(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    ASSERT_EQ(rejected.size(), 4u) << testing::PrintToString(rejected);
+    EXPECT_EQ(rejected[0], "localhost");
+    EXPECT_EQ(addressesWhenRejected, 0u) << "reported as read, not after the list";
+    EXPECT_EQ(rejected[2], overlong.substr(0, kTargetShownBytes));
+    EXPECT_EQ(rejected[3], std::string(kTargetShownBytes, 'z'));
+    EXPECT_EQ(targets.rejectedCount(), 4u);
 }
 
 // ---- Outcomes and formats --------------------------------------------------------------------
@@ -187,18 +288,29 @@ TEST(CliFormat, EachFormatWritesOneLinePerPhone) {
     scan.name = "测试机7";
     scan.running = true;
 
+    PhoneResult failed;
+    failed.address = "127.0.0.8";
+    failed.outcome = Outcome::empty;
+    failed.httpStatus = 400;
+    failed.reason = "reply has no message";
+
     EXPECT_EQ(formatResult(command, OutputFormat::tsv, false),
-              "127.0.0.7\tdone, \"quoted\" next\tok\n");
+              "127.0.0.7\tdone, \"quoted\" next\tok\t\n");
     EXPECT_EQ(formatResult(scan, OutputFormat::tsv, true),
-              "127.0.0.7\t测试机7\t正在运行脚本\tok\n");
+              "127.0.0.7\t测试机7\t正在运行脚本\tok\t\n");
+    EXPECT_EQ(formatResult(failed, OutputFormat::tsv, false),
+              "127.0.0.8\t\tempty\treply has no message\n");
     EXPECT_EQ(formatHeader(OutputFormat::tsv, false), "");
 
-    EXPECT_EQ(formatHeader(OutputFormat::csv, false), "address,outcome,message,elapsed_ms\n");
+    EXPECT_EQ(formatHeader(OutputFormat::csv, false),
+              "address,outcome,message,elapsed_ms,http_status,reason\n");
     EXPECT_EQ(formatResult(command, OutputFormat::csv, false),
-              "127.0.0.7,ok,\"done,\t\"\"quoted\"\"\nnext\",12\n");
+              "127.0.0.7,ok,\"done,\t\"\"quoted\"\"\nnext\",12,0,\n");
+    EXPECT_EQ(formatResult(failed, OutputFormat::csv, false),
+              "127.0.0.8,empty,,0,400,reply has no message\n");
     EXPECT_EQ(formatHeader(OutputFormat::csv, true),
-              "address,outcome,message,elapsed_ms,name,running\n");
-    EXPECT_EQ(formatResult(scan, OutputFormat::csv, true), "127.0.0.7,ok,ok,12,测试机7,true\n");
+              "address,outcome,message,elapsed_ms,http_status,reason,name,running\n");
+    EXPECT_EQ(formatResult(scan, OutputFormat::csv, true), "127.0.0.7,ok,ok,12,0,,测试机7,true\n");
 
     const std::string line = formatResult(command, OutputFormat::json, false);
     ASSERT_EQ(line.back(), '\n');
@@ -207,11 +319,17 @@ TEST(CliFormat, EachFormatWritesOneLinePerPhone) {
     EXPECT_EQ(object, (nlohmann::json{{"address", "127.0.0.7"},
                                       {"outcome", "ok"},
                                       {"message", command.message},
-                                      {"elapsed_ms", 12}}));
+                                      {"elapsed_ms", 12},
+                                      {"http_status", 0},
+                                      {"reason", ""}}));
+    const auto failedObject =
+        nlohmann::json::parse(formatResult(failed, OutputFormat::json, false));
+    EXPECT_EQ(failedObject["http_status"], 400);
+    EXPECT_EQ(failedObject["reason"], "reply has no message");
     const auto scanObject = nlohmann::json::parse(formatResult(scan, OutputFormat::json, true));
     EXPECT_EQ(scanObject["name"], "测试机7");
     EXPECT_EQ(scanObject["running"], true);
-    EXPECT_EQ(scanObject.size(), 6u);
+    EXPECT_EQ(scanObject.size(), 8u);
 
     // A byte that is not UTF-8 must not cost the line.
     command.message = "bad \xff byte";
@@ -395,9 +513,9 @@ TEST(CliAgainstFleet, ScansAndCommandsInEachFormat) {
     EXPECT_EQ(tsv.status, 0) << tsv.err;
     std::vector<std::string> listed = lines(tsv.out);
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{sim.ip(0) + "\t模拟设备10\t未运行脚本\tok",
-                                                sim.ip(1) + "\t测试机11\t正在运行脚本\tok",
-                                                sim.ip(2) + "\t模拟设备12\t未运行脚本\tok"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{sim.ip(0) + "\t模拟设备10\t未运行脚本\tok\t",
+                                                sim.ip(1) + "\t测试机11\t正在运行脚本\tok\t",
+                                                sim.ip(2) + "\t模拟设备12\t未运行脚本\tok\t"}));
 
     const CliRun json = runCli({"--format", "json", "scan", sim.subnet()});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -412,14 +530,14 @@ TEST(CliAgainstFleet, ScansAndCommandsInEachFormat) {
     EXPECT_EQ(csv.status, 0) << csv.err;
     std::vector<std::string> rows = lines(csv.out);
     ASSERT_EQ(rows.size(), 3u) << csv.out;
-    EXPECT_EQ(rows[0], "address,outcome,message,elapsed_ms");
+    EXPECT_EQ(rows[0], "address,outcome,message,elapsed_ms,http_status,reason");
     std::sort(rows.begin() + 1, rows.end());
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(rows[1 + i].rfind(sim.ip(i) + ",ok,ok,", 0), 0u) << rows[1 + i];
 
     const CliRun locked = runCli({"lock", sim.ip(1)});
     EXPECT_EQ(locked.status, 0);
-    EXPECT_EQ(locked.out, sim.ip(1) + "\tok\tok\n");
+    EXPECT_EQ(locked.out, sim.ip(1) + "\tok\tok\t\n");
     std::map<std::string, int> locks;
     for (const auto& line : sim.logLines()) {
         if (line.value("target", "") == "/lock_screen")
@@ -437,8 +555,8 @@ TEST(CliAgainstFleet, ScanPipedToStopAndSubnetTargets) {
     EXPECT_EQ(piped.status, 2) << piped.err;
     std::vector<std::string> stopped = lines(piped.out);
     std::sort(stopped.begin(), stopped.end());
-    EXPECT_EQ(stopped, (std::vector<std::string>{sim.ip(0) + "\tok\tok", sim.ip(1) + "\tok\tok",
-                                                 sim.ip(2) + "\t\tempty"}));
+    EXPECT_EQ(stopped, (std::vector<std::string>{sim.ip(0) + "\tok\tok\t", sim.ip(1) + "\tok\tok\t",
+                                                 sim.ip(2) + "\t\tempty\treply has no message"}));
 
     const CliRun fromInput = runCli({"stop", "-"}, sim.ip(0) + "\n" + sim.ip(1) + "\tname\n");
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
@@ -498,7 +616,14 @@ TEST(CliAgainstFleet, SnapshotThatCannotBeWrittenIsNotOk) {
 }
 
 TEST(CliExitStatus, BadUsageAndInputSayWhyOnOneLine) {
+    const std::filesystem::path big =
+        std::filesystem::temp_directory_path() / ("cli-big-" + std::to_string(getpid()) + ".lua");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, (64u << 20) + 1);  // sparse
     const std::vector<std::vector<std::string>> cases = {
+        {"run", big.string(), "127.0.0.1"},
+        {"upload", big.string(), "127.0.0.1"},
+        {"stop", "--targets", "/nonexistent/hosts.txt"},
         {},
         {"bogus", "127.0.0.1"},
         {"scan", "1.2"},
@@ -517,6 +642,7 @@ TEST(CliExitStatus, BadUsageAndInputSayWhyOnOneLine) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_EQ(run.err.rfind("vondrel-cli: ", 0), 0u) << run.err;
     }
+    std::filesystem::remove(big);
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("snapshot"), std::string::npos);
@@ -573,8 +699,191 @@ TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsThePhonesDone) {
     EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, std::chrono::seconds(15))
         << "the silent phone's request was not stopped";
     const auto phones = jsonByAddress(seen);
-    ASSERT_EQ(phones.size(), 1u) << seen;
+    ASSERT_EQ(phones.size(), 2u) << "the lines cover every target: " << seen;
     EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+    EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "stopped");
+}
+
+// ---- Bounded input, lost reports, exit statuses --------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeaksMeaningful = false;  // the sanitizer's own memory dominates
+#else
+constexpr bool kPeaksMeaningful = true;
+#endif
+
+TEST(CliInput, StandardInputWithoutNewlinesIsOneBadAddressInBoundedMemory) {
+    // 256 MiB of zero bytes and no line end: read whole it would take that much memory.
+    const CliRun run = runCli({"-f", "json", "stop", "-"}, "", "head -c 268435456 /dev/zero | ");
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 1u) << run.out.substr(0, 200);
+    const auto line = nlohmann::json::parse(out.front());
+    EXPECT_EQ(line["address"], std::string(kTargetShownBytes, '\0'));
+    EXPECT_EQ(line["outcome"], "bad-address");
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    if (kPeaksMeaningful) {
+        EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "peak of the tool in KiB";
+    }
+}
+
+TEST(CliInput, TargetsThatAreNotAddressesAreReportedAtOnceWithoutAPause) {
+    // 20 000 targets at the 10 ms pause would take 200 s; unpaced they take well under a second.
+    std::string input = "# a host file\n\n";
+    for (int i = 0; i < 20000; ++i)
+        input += "host-" + std::to_string(i) + ".rack\n";
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = runCli({"stop", "-", "--summary"}, input);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(100));
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 20000u);
+    EXPECT_EQ(out.front(), "host-0.rack\t\tbad-address\tnot a device address");
+    EXPECT_NE(run.err.find("targets 20000: bad-address 20000"), std::string::npos) << run.err;
+}
+
+TEST(CliInput, ALostReportIsAnErrorOnStandardError) {
+    test::SimProcess sim(1, {});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const std::filesystem::path err =
+        std::filesystem::temp_directory_path() / ("cli-lost-" + std::to_string(getpid()));
+    for (const char* redirect : {" >/dev/full", " >&-"}) {
+        const std::string line = quoted(VONDREL_CLI_BINARY) + " lock " + sim.ip(0) + redirect +
+                                 " 2>" + quoted(err.string());
+        const int raw = std::system(line.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << redirect;
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << redirect;
+        const std::string said = readFile(err);
+        EXPECT_NE(said.find("vondrel-cli: cannot write the report"), std::string::npos)
+            << redirect << ": " << said;
+    }
+    std::filesystem::remove(err);
+}
+
+TEST(CliAgainstFleet, EveryHostWithAnUnreadableReplyHasItsOwnLine) {
+    test::SimProcess sim(5, {"--fault", "11=garbage", "--fault", "12=garbage", "--fault",
+                             "13=garbage", "--fault", "14=garbage"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"-f", "json", "scan", sim.subnet()});
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 5u) << run.out;
+    EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_EQ(phones.at(sim.ip(i))["outcome"], "empty") << sim.ip(i);
+        EXPECT_EQ(phones.at(sim.ip(i))["reason"], "reply is not device information");
+    }
+    EXPECT_EQ(run.status, 2) << run.err;
+}
+
+TEST(CliExitStatus, TheFailureBudgetAndEmptyRunsDecideTheStatus) {
+    // .10 to .12 answer, .13 refuses: one failed target of four.
+    test::SimProcess sim(4, {"--fault", "13=refuse"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const std::string all = sim.ip(0) + "\n" + sim.ip(1) + "\n" + sim.ip(2) + "\n" + sim.ip(3);
+    const std::string empty = sim.subnet().substr(0, sim.subnet().rfind('.')) + ".250";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {{"lock", "-"}, all, 2, 4},
+        {{"lock", "-", "--max-failed", "1"}, all, 0, 4},
+        {{"--max-failed", "25%", "lock", "-"}, all, 0, 4},
+        {{"--max-failed", "24%", "lock", "-"}, all, 2, 4},
+        {{"lock", "-"}, "# nothing but a comment\n\n", 3, 0},
+        {{"lock", "-", "--allow-empty"}, "", 0, 0},
+        {{"lock", "--subnet", empty}, "", 3, 0},
+        {{"scan", empty}, "", 3, 0},
+        {{"scan", empty, "--allow-empty"}, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(c.arguments, c.input);
+        EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.arguments) << run.err;
+        EXPECT_EQ(lines(run.out).size(), c.lines) << run.out;
+        if (c.status == 3) {
+            EXPECT_EQ(run.err.rfind("vondrel-cli: no target", 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+    }
+}
+
+TEST(CliAgainstFleet, StatusAndReasonTellFailuresApart) {
+    test::SimProcess sim(
+        4, {"--fault", "11=badrequest", "--fault", "12=refuse", "--fault", "13=reset"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run =
+        runCli({"-f", "json", "stop", sim.ip(0), sim.ip(1), sim.ip(2), sim.ip(3), "999.0.0.1"});
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 5u) << run.out;
+    const std::map<std::string, std::pair<int, std::string>> expected = {
+        {sim.ip(0), {200, ""}},
+        {sim.ip(1), {400, "reply has no message"}},
+        {sim.ip(2), {0, "connection refused"}},
+        {sim.ip(3), {0, "connection broke off"}},
+        {"999.0.0.1", {0, "not a device address"}},
+    };
+    for (const auto& [address, want] : expected) {
+        EXPECT_EQ(phones.at(address)["http_status"], want.first) << address;
+        EXPECT_EQ(phones.at(address)["reason"], want.second) << address;
+    }
+}
+
+TEST(CliAgainstFleet, TheDeadlineStopsWhatIsLeftAndTheSummaryCountsIt) {
+    // .11 never answers; at the deadline its request is stopped and .12, still waiting for its
+    // turn in a pool of one, is never sent.
+    test::SimProcess sim(3, {"--fault", "11=silent"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"--format", "json", "--parallel", "1", "--deadline", "3",
+                               "--summary", "stop", sim.ip(0), sim.ip(1), sim.ip(2)});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 3u) << run.out;
+    EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+    EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "stopped");
+    EXPECT_EQ(phones.at(sim.ip(2))["outcome"], "stopped");
+    for (const auto& line : sim.logLines())
+        EXPECT_NE(line.value("ip", ""), sim.ip(2)) << "never sent";
+    const std::vector<std::string> said = lines(run.err);
+    ASSERT_FALSE(said.empty());
+    const auto summary = nlohmann::json::parse(said.back());
+    EXPECT_EQ(summary["targets"], 3);
+    EXPECT_EQ(summary["outcomes"]["ok"], 1);
+    EXPECT_EQ(summary["outcomes"]["stopped"], 2);
+    EXPECT_EQ(summary["outcomes"]["refused"], 0);
+    EXPECT_TRUE(summary["elapsed_ms"].is_number_integer());
+}
+
+TEST(CliAgainstFleet, TheTimeoutBoundsEachRequest) {
+    test::SimProcess sim(2, {"--fault", "11=silent"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"-f", "json", "--timeout", "1", "lock", sim.ip(0), sim.ip(1)});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 2u) << run.out;
+    EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+    EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "timeout");
+    EXPECT_EQ(phones.at(sim.ip(1))["reason"], "timed out after 1 s");
+    EXPECT_LT(phones.at(sim.ip(1))["elapsed_ms"].get<int>(), 20000) << "not the 30 s default";
+}
+
+TEST(CliAgainstFleet, ADryRunScansButSendsNoCommand) {
+    test::SimProcess sim(3, {});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"--dry-run", "-v", "-f", "json", "reboot", "--subnet", sim.subnet(),
+                               "127.0.0.250", "bad"});
+    EXPECT_EQ(run.status, 2) << run.err;  // the bad address counts as failed
+    const auto phones = jsonByAddress(run.out);
+    ASSERT_EQ(phones.size(), 5u) << run.out;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(phones.at(sim.ip(i))["outcome"], "planned");
+    EXPECT_EQ(phones.at("127.0.0.250")["outcome"], "planned");
+    EXPECT_EQ(phones.at("bad")["outcome"], "bad-address");
+    for (const auto& line : sim.logLines())
+        EXPECT_EQ(line.value("target", ""), "/deviceinfo") << "only the scan's probes";
+    EXPECT_NE(run.err.find("3 phones found by the scan are targets"), std::string::npos) << run.err;
 }
 
 }  // namespace
