@@ -356,8 +356,9 @@ ExchangeResult CurlExchange::run(CURL* easy, const ExchangeRequest& request) {
     RunContext context(result, request);
     attachContext(easy, request, context);
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        // The handle could not be started (one already running elsewhere, say).
         detachContext(easy);
-        return failed(RequestFailure::other);
+        return failed(RequestFailure::other, CURLE_FAILED_INIT);
     }
     const auto outcome = pollUntilDone(multi_, easy, request, context);
     curl_multi_remove_handle(multi_, easy);

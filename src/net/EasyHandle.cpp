@@ -129,16 +129,31 @@ EasyHandle EasyHandle::attached(CURL* easy) {
     return EasyHandle(easy, false, EasyKind::plain, false);
 }
 
-void EasyHandle::setHeaderLines(const std::vector<std::string>& lines) {
-    curl_slist* list = nullptr;
+bool buildHeaderList(const std::vector<std::string>& lines, curl_slist*& list,
+                     HeaderListAppend append) {
+    list = nullptr;
     for (const std::string& line : lines) {
-        list = curl_slist_append(list, line.c_str());
+        // A failed append answers null and leaves the list as it was, still ours to free.
+        curl_slist* longer = append(list, line.c_str());
+        if (longer == nullptr) {
+            curl_slist_free_all(list);
+            list = nullptr;
+            return false;
+        }
+        list = longer;
     }
+    return true;
+}
+
+bool EasyHandle::setHeaderLines(const std::vector<std::string>& lines) {
+    curl_slist* list = nullptr;
+    const bool built = buildHeaderList(lines, list);
     std::unique_ptr<curl_slist, ListFree> fresh(list);
     if (easy_ != nullptr) {
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, fresh.get());
     }
     headers_ = std::move(fresh);
+    return built;
 }
 
 void EasyHandle::clearHeaderLines() {

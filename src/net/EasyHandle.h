@@ -35,8 +35,9 @@ class EasyHandle {
     explicit operator bool() const { return easy_ != nullptr; }
 
     // Points the handle at a new header list built from `lines` (in order); the list it
-    // pointed at before is freed only after the handle no longer refers to it.
-    void setHeaderLines(const std::vector<std::string>& lines);
+    // pointed at before is freed only after the handle no longer refers to it. False, the
+    // handle then pointing at no list, when the list could not be built.
+    bool setHeaderLines(const std::vector<std::string>& lines);
     void clearHeaderLines();
 
     // Whether the library's cookie engine is on for this handle. It stays on across a reset,
@@ -60,6 +61,14 @@ class EasyHandle {
     bool cookieEngine_ = false;
     std::unique_ptr<curl_slist, ListFree> headers_;
 };
+
+// How a header list grows by one line: the library's own append, or a stand-in for tests.
+using HeaderListAppend = curl_slist* (*)(curl_slist*, const char*);
+
+// Builds the library's list of `lines` in order into `list` (null for none). False, with `list`
+// null and nothing of it left allocated, when an append fails.
+bool buildHeaderList(const std::vector<std::string>& lines, curl_slist*& list,
+                     HeaderListAppend append = curl_slist_append);
 
 // Options every easy handle of ours carries: no signals, HTTP/1.1, http and https only, no
 // proxy from the environment, no content decoding by the library, no automatic redirects, a

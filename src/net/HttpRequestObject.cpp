@@ -342,20 +342,20 @@ void HttpRequestObject::sendBorrowed(const Bytes* body) {
     takeReply(outcome);
 }
 
-void HttpRequestObject::noteHeaderName(std::string& name) {
+void HttpRequestObject::noteHeaderName(const std::string& name) {
     if (!useDefaultHeaders_ || name.empty()) {
         return;
     }
-    name = net::toLower(name);
-    if (name == "accept") {
+    // Compared without case; the caller's text, which goes out as spelled, stays as it is.
+    if (net::equalsIgnoreCase(name, "accept")) {
         acceptSet_ = true;
-    } else if (name == "accept-language") {
+    } else if (net::equalsIgnoreCase(name, "accept-language")) {
         acceptLanguageSet_ = true;
-    } else if (name == "referer") {
+    } else if (net::equalsIgnoreCase(name, "referer")) {
         refererSet_ = true;
-    } else if (name == "user-agent") {
+    } else if (net::equalsIgnoreCase(name, "user-agent")) {
         userAgentSet_ = true;
-    } else if (name == "content-type") {
+    } else if (net::equalsIgnoreCase(name, "content-type")) {
         contentTypeSet_ = true;
     }
 }
@@ -367,12 +367,8 @@ void HttpRequestObject::setHeaders(const std::string& nameOrBlock,
     }
     if (value) {
         const std::string name = net::trim(nameOrBlock);
-        std::string trimmedValue = net::trim(*value);
-        // The note works on a lower-cased copy; the header goes out spelled as the caller
-        // spelled it, so "Content-Type: application/json" arrives as written.
-        std::string noted = name;
-        noteHeaderName(noted);
-        setRequestHeader(name, trimmedValue);
+        noteHeaderName(name);
+        setRequestHeader(name, net::trim(*value));
         return;
     }
     std::string block = net::trim(nameOrBlock) + "\r\n";
@@ -384,8 +380,7 @@ void HttpRequestObject::setHeaders(const std::string& nameOrBlock,
         }
         const std::string name = net::trim(std::string_view(line).substr(0, colon));
         std::string headerValue = net::trim(std::string_view(line).substr(colon + 1));
-        std::string noted = name;
-        noteHeaderName(noted);
+        noteHeaderName(name);
         if (!name.empty()) {
             setRequestHeader(name, headerValue);
         }
@@ -502,9 +497,24 @@ void HttpRequestObject::clearReply() {
     replyBody_.clear();
 }
 
+bool HttpRequestObject::decodeReply(Bytes& reply) {
+    bool overCap = false;
+    std::optional<Bytes> decoded =
+        net::decodeContent(getResponseHeader("Content-Encoding"), reply, replyCap_, &overCap);
+    if (!decoded) {
+        // A damaged, truncated or oversized encoded body is no reply at all.
+        lastFailure_ = overCap ? net::RequestFailure::tooLarge : net::RequestFailure::other;
+        lastError_ = overCap ? CURLE_FILESIZE_EXCEEDED : CURLE_BAD_CONTENT_ENCODING;
+        return false;
+    }
+    reply = std::move(*decoded);
+    return true;
+}
+
 Bytes HttpRequestObject::access(AccessParams& params) {
     if (params.url.empty()) {
         lastFailure_ = net::RequestFailure::badAddress;
+        lastError_ = -1;
         return {};
     }
     if (params.comObject != nullptr) {
@@ -543,16 +553,8 @@ Bytes HttpRequestObject::access(AccessParams& params) {
         params.replyHeaders = getAllResponseHeaders();
     }
     Bytes reply = responseBody();
-    if (!params.noDecode) {
-        bool overCap = false;
-        std::optional<Bytes> decoded =
-            net::decodeContent(getResponseHeader("Content-Encoding"), reply, replyCap_, &overCap);
-        if (!decoded) {
-            // A damaged, truncated or oversized encoded body is no reply at all.
-            lastFailure_ = overCap ? net::RequestFailure::tooLarge : net::RequestFailure::other;
-            return {};
-        }
-        reply = std::move(*decoded);
+    if (!params.noDecode && !decodeReply(reply)) {
+        return {};
     }
     if (params.stripZeroBytes) {
         reply.erase(std::remove(reply.begin(), reply.end(), 0), reply.end());

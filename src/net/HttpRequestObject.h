@@ -121,7 +121,8 @@ class HttpRequestObject {
     void send(const std::optional<Bytes>& body = std::nullopt);
     // As send, with the body (nullptr: none) borrowed for the duration of the call.
     void sendBorrowed(const Bytes* body);
-    void noteHeaderName(std::string& name);
+    // Marks the default header of that name (any case) as set, so that `send` adds no other.
+    void noteHeaderName(const std::string& name);
     void setHeaders(const std::string& nameOrBlock,
                     std::optional<std::string> value = std::nullopt);
     // Sets, or replaces in place, one request header. A name or value that would break the
@@ -165,6 +166,8 @@ class HttpRequestObject {
     void addDefaultHeaders();
     net::DriverRequest driverRequest(const Bytes* body) const;
     void takeReply(net::DriverReply& outcome);
+    // Undoes the reply's Content-Encoding in place; false, noting why, when it cannot be undone.
+    bool decodeReply(Bytes& reply);
     void clearReply();
 
     net::EasyHandle easy_;
@@ -205,7 +208,6 @@ class HttpRequestObject {
     bool httpsToHttp_ = false;
     int maxRedirects_ = net::kMaxRedirects;
     std::string agentOption_;
-    bool ignoreCertificateErrors_ = false;
     std::int32_t resolveMs_ = kDefaultResolveMs;
     std::int32_t connectMs_ = kDefaultConnectMs;
     std::int32_t sendMs_ = kDefaultSendMs;

@@ -31,10 +31,12 @@ void configureMethod(CURL* easy, const std::string& method, bool sendsBody, cons
     }
 }
 
-// Options that point into this call's memory, set before the first exchange.
-void attachRequest(EasyHandle& easy, const DriverRequest& request) {
+// Options that point into this call's memory, set before the first exchange. False when the
+// header list could not be built: the request must not go out without its headers.
+bool attachRequest(EasyHandle& easy, const DriverRequest& request) {
     CURL* handle = easy.get();
-    easy.setHeaderLines(requestHeaderLines(request.headers, request.fallbackAgent));
+    const bool headersSet =
+        easy.setHeaderLines(requestHeaderLines(request.headers, request.fallbackAgent));
     curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str());
     curl_easy_setopt(handle, CURLOPT_NOPROXY,
                      request.noProxy.empty() ? nullptr : request.noProxy.c_str());
@@ -54,6 +56,7 @@ void attachRequest(EasyHandle& easy, const DriverRequest& request) {
             easy.noteCookieEngineOn();
         }
     }
+    return headersSet;
 }
 
 void forgetCredentials(CURL* handle) {
@@ -63,7 +66,8 @@ void forgetCredentials(CURL* handle) {
 }
 
 // From a hop to another origin on: the request's headers without what speaks for the caller.
-void leaveOrigin(EasyHandle& easy, const DriverRequest& request) {
+// False when the header list could not be built.
+bool leaveOrigin(EasyHandle& easy, const DriverRequest& request) {
     HeaderFields kept;
     for (const auto& field : request.headers) {
         if (!equalsIgnoreCase(field.first, "Cookie") &&
@@ -71,8 +75,8 @@ void leaveOrigin(EasyHandle& easy, const DriverRequest& request) {
             kept.push_back(field);
         }
     }
-    easy.setHeaderLines(requestHeaderLines(kept, request.fallbackAgent));
     forgetCredentials(easy.get());
+    return easy.setHeaderLines(requestHeaderLines(kept, request.fallbackAgent));
 }
 
 void detachRequest(EasyHandle& easy) {
@@ -91,16 +95,23 @@ bool setsCookies(const ExchangeResult& result) {
         [](const std::string& line) { return startsWithIgnoreCase(line, "Set-Cookie:"); });
 }
 
+// The library's name for a failure that our own poll loop decided.
+CURLcode codeOfOwnFailure(RequestFailure failure) {
+    return failure == RequestFailure::timedOut ? CURLE_OPERATION_TIMEDOUT
+                                               : CURLE_ABORTED_BY_CALLBACK;
+}
+
 DriverReply failedReply(const ExchangeResult& result) {
     DriverReply reply;
     reply.failure = result.failure;
     reply.errorNumber = result.unsent                 ? -1
                         : result.curlCode != CURLE_OK ? static_cast<int>(result.curlCode)
-                                                      : static_cast<int>(CURLE_ABORTED_BY_CALLBACK);
+                                                      : codeOfOwnFailure(result.failure);
     return reply;
 }
 
-DriverReply redirectRefused(CURLcode code) {
+// A request given up without a reply of the library's, for `code`.
+DriverReply givenUp(CURLcode code) {
     DriverReply reply;
     reply.failure = RequestFailure::other;
     reply.errorNumber = static_cast<int>(code);
@@ -232,7 +243,9 @@ std::optional<CURLcode> advance(EasyHandle& easy, const DriverRequest& request,
             return CURLE_ABORTED_BY_CALLBACK;
         }
         hops.leftOrigin = true;
-        leaveOrigin(easy, request);
+        if (!leaveOrigin(easy, request)) {
+            return CURLE_OUT_OF_MEMORY;
+        }
     }
     hops.next.url = std::move(step.url);
     curl_easy_setopt(easy.get(), CURLOPT_REQUEST_TARGET, static_cast<char*>(nullptr));
@@ -248,7 +261,10 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
         reply.errorNumber = CURLE_FAILED_INIT;
         return reply;
     }
-    attachRequest(easy, request);
+    if (!attachRequest(easy, request)) {
+        detachRequest(easy);
+        return givenUp(CURLE_OUT_OF_MEMORY);
+    }
     Hops hops{firstExchange(request), request.method, request.sendsBody};
     bool cookiesArrived = false;
     DriverReply reply;
@@ -275,7 +291,7 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
                 ? std::optional<CURLcode>(CURLE_TOO_MANY_REDIRECTS)
                 : advance(easy, request, result, std::move(step), hops);
         if (refusal) {
-            reply = redirectRefused(*refusal);
+            reply = givenUp(*refusal);
             break;
         }
     }

@@ -11,6 +11,7 @@
 #include "CaptureServer.h"
 #include "ClientDefaults.h"
 #include "NetTestSupport.h"
+#include "net/EasyHandle.h"
 #include "net/ExchangeTimeouts.h"
 #include "net/HttpRequestObject.h"
 #include "net/ReplyBudget.h"
@@ -342,6 +343,30 @@ TEST(HttpDriver, AHopToAnotherOriginCarriesNothingOfTheCallers) {
     EXPECT_EQ(hop.header("X-Keep"), "1");
     EXPECT_EQ(home.requests().back().header("Cookie"), "sid=1");
     EXPECT_EQ(home.requests().back().header("Authorization"), "Bearer t");
+}
+
+// Appends like the library until `failAt` lines are in, then fails as it does when memory runs
+// out: null, the list left as it was.
+int appendsLeft = 0;
+curl_slist* appendUntilSpent(curl_slist* list, const char* line) {
+    return appendsLeft-- > 0 ? curl_slist_append(list, line) : nullptr;
+}
+
+TEST(HeaderList, AFailedAppendLeavesNoListBehind) {
+    const std::vector<std::string> lines = {"A: 1", "B: 2", "C: 3"};
+    for (int succeeding = 0; succeeding <= 3; ++succeeding) {
+        appendsLeft = succeeding;
+        curl_slist* list = reinterpret_cast<curl_slist*>(&appendsLeft);  // must be overwritten
+        const bool built = buildHeaderList(lines, list, appendUntilSpent);
+        EXPECT_EQ(built, succeeding == 3) << succeeding;
+        std::vector<std::string> kept;
+        for (curl_slist* at = list; at != nullptr; at = at->next) {
+            kept.emplace_back(at->data);
+        }
+        // The partial list is freed (the leak checker of the sanitizer build sees to that).
+        EXPECT_EQ(kept, built ? lines : std::vector<std::string>{}) << succeeding;
+        curl_slist_free_all(list);
+    }
 }
 
 TEST(HttpDriver, AThreadReusesItsHandleYetEveryRequestOpensAFreshConnection) {

@@ -222,14 +222,88 @@ TEST(HttpRequestObject, DamagedOrOversizedEncodedBodiesAnswerEmpty) {
     // A body that expands past the cap: about 64 KiB of gzip that would decode to 65 MiB.
     const std::string bomb = compressed(std::string(kMaxBodyBytes + 1024 * 1024, '\0'), true);
     ASSERT_LT(bomb.size(), 1024u * 1024u);
-    for (const std::string& wire : {gz.substr(0, gz.size() / 2), gz.substr(0, gz.size() - 3),
-                                    std::string("not gzip at all"), bomb}) {
+    struct Case {
+        std::string wire;
+        net::RequestFailure failure;
+        int error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {gz.substr(0, gz.size() / 2), net::RequestFailure::other, CURLE_BAD_CONTENT_ENCODING},
+             {gz.substr(0, gz.size() - 3), net::RequestFailure::other, CURLE_BAD_CONTENT_ENCODING},
+             {"not gzip at all", net::RequestFailure::other, CURLE_BAD_CONTENT_ENCODING},
+             {bomb, net::RequestFailure::tooLarge, CURLE_FILESIZE_EXCEEDED},
+         }) {
         CaptureServer server;
-        server.setDefaultReply(replyWith(wire, {{"Content-Encoding", "gzip"}}));
+        server.setDefaultReply(replyWith(c.wire, {{"Content-Encoding", "gzip"}}));
         AccessParams params;
         params.url = server.hostPort() + "/x";
-        EXPECT_TRUE(accessOnce(params).empty()) << wire.size();
+        HttpRequestObject request;
+        EXPECT_TRUE(request.access(params).empty()) << c.wire.size();
+        EXPECT_EQ(request.lastFailure(), c.failure) << c.wire.size();
+        EXPECT_EQ(request.lastComError(), c.error) << c.wire.size();
         EXPECT_EQ(server.requests().size(), 1u);
+    }
+}
+
+TEST(HttpRequestObject, EveryFailureLeavesItsErrorNumber) {
+    CaptureServer trickle;
+    trickle.setDefaultReply(replyEnding(ScriptedReply::Ending::trickle));
+    CaptureServer unused;
+    // A handle already running in another multi handle cannot be started by the request.
+    CURL* busy = curl_easy_init();
+    CURLM* elsewhere = curl_multi_init();
+    ASSERT_EQ(curl_multi_add_handle(elsewhere, busy), CURLM_OK);
+    struct Case {
+        const char* what;
+        std::string url;
+        void* handle;
+        net::RequestFailure failure;
+        int error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"empty url", "", nullptr, net::RequestFailure::badAddress, -1},
+             {"nothing listens", "127.0.0.1:" + std::to_string(closedPort()) + "/x", nullptr,
+              net::RequestFailure::refused, CURLE_COULDNT_CONNECT},
+             {"trickling past the time-out", trickle.hostPort() + "/x", nullptr,
+              net::RequestFailure::timedOut, CURLE_OPERATION_TIMEDOUT},
+             {"handle that cannot be started", unused.hostPort() + "/x", busy,
+              net::RequestFailure::other, CURLE_FAILED_INIT},
+         }) {
+        HttpRequestObject request;
+        AccessParams params;
+        params.url = c.url;
+        params.timeoutMs = 1000;
+        params.comObject = c.handle;
+        EXPECT_TRUE(request.access(params).empty()) << c.what;
+        EXPECT_EQ(request.lastFailure(), c.failure) << c.what;
+        EXPECT_EQ(request.lastComError(), c.error) << c.what;
+    }
+    EXPECT_TRUE(unused.requests().empty());
+    curl_multi_remove_handle(elsewhere, busy);
+    curl_multi_cleanup(elsewhere);
+    curl_easy_cleanup(busy);
+}
+
+TEST(HttpRequestObject, NotingAHeaderNameLeavesTheCallersText) {
+    struct Case {
+        std::string name;
+        const char* suppressed;  // the default that no longer goes out
+    };
+    for (const Case& c : std::vector<Case>{{"CONTENT-TYPE", "Content-Type"},
+                                           {"accept", "Accept"},
+                                           {"User-Agent", "User-Agent"},
+                                           {"ReFeReR", "Referer"}}) {
+        CaptureServer server;
+        HttpRequestObject request;
+        std::string url = server.hostPort() + "/x";
+        request.open(url, "POST");
+        std::string name = c.name;
+        request.noteHeaderName(name);
+        EXPECT_EQ(name, c.name);
+        request.send(Bytes{});
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].headerCount(c.suppressed), 0u) << c.name;
+        EXPECT_EQ(server.requests()[0].headerCount("Accept-Language"), 1u) << c.name;
     }
 }
 
