@@ -2,6 +2,7 @@
 
 #include "control/PhoneCommand.h"
 #include "control/ReplyText.h"
+#include "control/RowOutcome.h"
 #include "control/ScreenshotCapture.h"
 
 namespace vondrel {
@@ -10,22 +11,26 @@ namespace {
 
 using net::RequestFailure;
 
-// The failures every kind of request reports as they are; nothing for a stop.
-std::optional<Outcome> failureOutcome(RequestFailure failure) {
-    switch (failure) {
-        case RequestFailure::refused:
+// The tool's word for how a row's request ended, as the window judges it; nothing for a
+// request the stop ended (it has no outcome of its own).
+std::optional<Outcome> outcomeOfRow(RowOutcome row) {
+    switch (row) {
+        case RowOutcome::answered:
+            return Outcome::ok;
+        case RowOutcome::noMessage:
+            return Outcome::empty;
+        case RowOutcome::refused:
             return Outcome::refused;
-        case RequestFailure::unreachable:
+        case RowOutcome::unreachable:
             return Outcome::unreachable;
-        case RequestFailure::timedOut:
+        case RowOutcome::timedOut:
             return Outcome::timeout;
-        case RequestFailure::tooLarge:
+        case RowOutcome::tooLarge:
             return Outcome::tooLarge;
-        case RequestFailure::badAddress:
+        case RowOutcome::badAddress:
             return Outcome::badAddress;
-        case RequestFailure::none:
-        case RequestFailure::stopped:
-        case RequestFailure::other:
+        case RowOutcome::none:
+        case RowOutcome::pending:
             break;
     }
     return std::nullopt;
@@ -58,14 +63,7 @@ std::string_view outcomeWord(Outcome outcome) {
 }
 
 std::optional<Outcome> messageOutcome(const DeviceReply& reply) {
-    if (reply.failure == RequestFailure::stopped)
-        return std::nullopt;
-    if (reply.failure == RequestFailure::none)
-        return hasMessageMember(replyText(reply.body)) ? Outcome::ok : Outcome::empty;
-    if (const auto outcome = failureOutcome(reply.failure))
-        return outcome;
-    // A reply that broke off (a reset, a short body): something came, but no message.
-    return Outcome::empty;
+    return outcomeOfRow(messageRowOutcome(reply));
 }
 
 std::optional<Outcome> snapshotOutcome(const DeviceReply& reply) {
@@ -75,11 +73,7 @@ std::optional<Outcome> snapshotOutcome(const DeviceReply& reply) {
 }
 
 std::optional<Outcome> rebootOutcome(const DeviceReply& reply) {
-    if (reply.failure == RequestFailure::stopped)
-        return std::nullopt;
-    if (rebootReached(reply.failure))
-        return Outcome::ok;
-    return failureOutcome(reply.failure);
+    return outcomeOfRow(rebootRowOutcome(reply));
 }
 
 std::string outcomeReason(Outcome outcome, const DeviceReply& reply, std::int64_t elapsedMs,

@@ -79,12 +79,14 @@ DeviceReply sendPhoneCommand(const PhoneCommand& command, const std::string& add
                                    command.overallMs);
 }
 
+RowOutcome rebootRowOutcome(const DeviceReply& reply) {
+    return rebootReached(reply.failure) ? RowOutcome::answered : rowOutcomeOfFailure(reply.failure);
+}
+
 RowResult phoneCommandResult(const PhoneCommand& command, const DeviceReply& reply) {
     if (isReboot(command.request)) {
-        if (rebootReached(reply.failure)) {
-            return RowResult{kRebootCell, RowOutcome::answered};
-        }
-        return RowResult{"", rowOutcomeOfFailure(reply.failure)};
+        const RowOutcome outcome = rebootRowOutcome(reply);
+        return RowResult{outcome == RowOutcome::answered ? kRebootCell : "", outcome};
     }
     return RowResult{phoneCellText(replyMessage(replyText(reply.body))), messageRowOutcome(reply)};
 }

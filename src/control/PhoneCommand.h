@@ -44,6 +44,9 @@ bool isReboot(DeviceRequest request);
 // that is not one means the phone never got the request.
 bool rebootReached(net::RequestFailure failure);
 
+// How a reboot ended: answered when it reached the phone, else why not (none for a stop).
+RowOutcome rebootRowOutcome(const DeviceReply& reply);
+
 // Sends `command` to one phone. Brightness reads the slider under the list's lock.
 DeviceReply sendPhoneCommand(const PhoneCommand& command, const std::string& address,
                              CommandContext& context);

@@ -667,7 +667,8 @@ TEST(CliExitStatus, EveryExecutableTellsItsVersion) {
     }
 }
 
-TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsThePhonesDone) {
+// Ctrl-C or SIGTERM during a run against one answering and one silent phone.
+void interruptAgainstASilentPhone(int signal, int expectedStatus) {
     test::SimProcess sim(2, {"--fault", "11=silent"});
     ASSERT_TRUE(sim.running()) << sim.error();
     int out = -1;
@@ -687,7 +688,7 @@ TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsThePhonesDone) {
         silentAsked = silentAsked || line.value("ip", "") == sim.ip(1);
     EXPECT_TRUE(silentAsked);
     const auto interruptedAt = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_EQ(kill(pid, signal), 0);
 
     while (test::readSomeBefore(out, deadline, seen) == test::ReadOutcome::data) {
     }
@@ -695,13 +696,20 @@ TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsThePhonesDone) {
     int status = 0;
     ASSERT_EQ(test::waitForExit(pid, std::chrono::seconds(20), &status), 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(WEXITSTATUS(status), expectedStatus);
     EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, std::chrono::seconds(15))
         << "the silent phone's request was not stopped";
     const auto phones = jsonByAddress(seen);
     ASSERT_EQ(phones.size(), 2u) << "the lines cover every target: " << seen;
     EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
     EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "stopped");
+}
+
+TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsEveryTarget) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        interruptAgainstASilentPhone(signal, status);
+    }
 }
 
 // ---- Bounded input, lost reports, exit statuses --------------------------------------------
