@@ -88,22 +88,29 @@ struct Fields {
 void addRunOptions(CLI::App& app, Fields& fields) {
     app.add_option("--subnet", fields.subnets,
                    "scan A.B.C first and target every phone found (repeatable)")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->type_name("A.B.C");
     app.add_option("--targets", fields.targetFiles, "read targets from FILE, as - does")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->type_name("FILE");
     app.add_option("--timeout", fields.timeout,
                    "each request's whole deadline in SECONDS (default: the request's own)")
-        ->check(CLI::Range(0.001, 86400.0));
+        ->check(CLI::Range(0.001, 86400.0).description(""))
+        ->type_name("SECONDS");
     app.add_option("--deadline", fields.deadline,
                    "stop the whole run after SECONDS; phones not done are stopped")
-        ->check(CLI::Range(0.001, 31536000.0));
+        ->check(CLI::Range(0.001, 31536000.0).description(""))
+        ->type_name("SECONDS");
     app.add_option("--parallel", fields.parallel,
                    "at most N requests at once, 1..255 (default: the window's pool)")
-        ->check(CLI::Range(1, 255));
+        ->check(CLI::Range(1, 255).description(""))
+        ->type_name("N");
     app.add_option("--pace", fields.pace, "pause MS after posting each target (default 10)")
-        ->check(CLI::Range(0, 60000));
+        ->check(CLI::Range(0, 60000).description(""))
+        ->type_name("MS");
     app.add_option("--max-failed", fields.maxFailed,
-                   "exit 2 only when more than N or P% of the targets fail (default 0)");
+                   "exit 2 only when more than N or P% of the targets fail (default 0)")
+        ->type_name("N|P%");
     app.add_flag("--allow-empty", fields.allowEmpty, "no target at all exits 0 instead of 3");
     app.add_flag("--summary", fields.summary, "end with a summary record on standard error");
     app.add_flag("--dry-run", fields.dryRun,
@@ -121,12 +128,13 @@ std::unique_ptr<CLI::App> makeApp(Fields& fields) {
     auto layout = std::make_shared<CLI::Formatter>();
     layout->label("SUBCOMMAND", "COMMAND");
     layout->label("Subcommands", "Commands");
-    layout->column_width(20);
+    layout->column_width(22);
     app->formatter(layout);
     app->add_flag("-v,--verbose", fields.verbose, "show the status lines on standard error");
     app->add_flag("--version", fields.version, "print the version and leave");
     app->add_option("-f,--format", fields.format, "output format: tsv, json or csv")
-        ->check(CLI::IsMember({"tsv", "json", "csv"}));
+        ->check(CLI::IsMember({"tsv", "json", "csv"}).description(""))
+        ->type_name("FORMAT");
     addRunOptions(*app, fields);
 
     CLI::App* scan =
