@@ -1,15 +1,21 @@
 // Opens the monitor frame with N views against N simulated phones on Qt's offscreen platform and
-// prints what the product's pipeline costs, beside two reference pipelines: the naive one
-// (full-size decode and a plain stretch on the UI thread) and decode-everything (every fetched
-// frame decoded on its worker). Each pipeline runs in a process of its own, so its peak memory
-// is its own; the control centre side is pinned to CPUs 0-1 and the simulator to the others
-// when the machine has four or more. The CPU figures come from a phase with nothing of the
-// benchmark's own running; the UI thread's latency is probed after it, for half as long.
+// prints what the product's pipeline costs, beside its floor and two reference pipelines. The
+// floor, curl-floor, is libcurl alone: the same views, threads, requests and pause, each view a
+// bare easy handle reading the body into a buffer it reuses, nothing decoded. The references are
+// the naive pipeline (full-size decode and a plain stretch on the UI thread) and
+// decode-everything (every fetched frame decoded on its worker). Each pipeline runs in a process
+// of its own, so its peak memory is its own; of the CPUs the benchmark is started on, the control
+// centre side is pinned to the first two and the simulator to the others, when there are three
+// or more. The CPU figures come from a phase with nothing of the benchmark's own running; the UI
+// thread's latency is probed after it, for half as long.
 //
 //   bench_monitor [--views 12|36|108] [--still] [--pipeline NAME] [--seconds S] [--warmup S]
 //
-// Without --pipeline it runs all three, one child process each, and ends with one "result"
-// line per pipeline.
+// Without --pipeline it runs them all, one child process each (the floor twice, before and after
+// the product), and ends with one "result" line per run, each with its floor and its ratio to it.
+// A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run first on
+// the same CPUs) of every frame the pipeline decoded: on still screens the product decodes
+// almost none, on moving ones those of the views in sight.
 #include <sched.h>
 #include <unistd.h>
 
@@ -31,6 +37,7 @@
 #include <QTimer>
 
 #include "BenchMeter.h"
+#include "CurlFloor.h"
 #include "ProcessFigures.h"
 #include "SimProcess.h"
 #include "control/DeviceList.h"
@@ -54,6 +61,9 @@ struct PipelineKind {
     const char* name;
     MonitorDecodeMode mode;
 };
+
+// libcurl alone, as the floor the others are measured against.
+constexpr const char* kFloorName = "curl-floor";
 
 constexpr PipelineKind kPipelines[] = {
     {"decode-on-demand", MonitorDecodeMode::OnDemand},
@@ -86,7 +96,7 @@ struct Figures {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "bench_monitor: %s\nusage: bench_monitor [--views 12|36|108] [--still] "
-                 "[--pipeline decode-on-demand|naive|decode-everything] [--seconds S] "
+                 "[--pipeline curl-floor|decode-on-demand|naive|decode-everything] [--seconds S] "
                  "[--warmup S]\n",
                  why);
     std::exit(2);
@@ -123,22 +133,62 @@ Options parseOptions(int argc, char** argv) {
         const bool known =
             std::any_of(std::begin(kPipelines), std::end(kPipelines),
                         [&](const PipelineKind& p) { return options.pipeline == p.name; });
-        if (!known) {
+        if (!known && options.pipeline != kFloorName) {
             usage("unknown pipeline");
         }
     }
     return options;
 }
 
-// Pins this process (and every thread it starts later) to CPUs 0-1; true when that took.
-bool pinControlCentre() {
-    if (std::thread::hardware_concurrency() < 4) {
+// The CPUs this process may run on, in ascending order.
+std::vector<int> allowedCpus() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// How the CPUs the benchmark was started on are split: the first two for the control centre
+// (and every thread it starts later), the rest for the simulator. Empty when there are fewer
+// than three, and then nothing is pinned.
+struct CpuSplit {
+    std::vector<int> centre;
+    std::vector<int> simulator;
+};
+
+CpuSplit splitCpus() {
+    const std::vector<int> cpus = allowedCpus();
+    if (cpus.size() < 3) {
+        return {};
+    }
+    return {{cpus[0], cpus[1]}, {cpus.begin() + 2, cpus.end()}};
+}
+
+std::string cpuList(const std::vector<int>& cpus) {
+    std::string text;
+    for (int cpu : cpus) {
+        text += (text.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    return text;
+}
+
+// Pins this process to `cpus`; true when that took.
+bool pinTo(const std::vector<int>& cpus) {
+    if (cpus.empty()) {
         return false;
     }
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
+    for (int cpu : cpus) {
+        CPU_SET(cpu, &set);
+    }
     if (sched_setaffinity(0, sizeof(set), &set) != 0) {
         return false;
     }
@@ -251,15 +301,17 @@ std::string resultLine(const Figures& f, const Options& options) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "result pipeline=%s views=%d screens=%s ms_per_fetched=%.3f cores=%.3f "
-                  "slowest_view_fps=%.2f ui_p99_ms=%.2f peak_mib=%.1f",
+                  "slowest_view_fps=%.2f ui_p99_ms=%.2f peak_mib=%.1f decoded_per_fetched=%.3f",
                   f.name.c_str(), options.views, options.still ? "still" : "moving",
-                  f.cpuMsPerFetched, f.cores, f.slowestViewPerSecond, f.latencyP99, f.peakMiB);
+                  f.cpuMsPerFetched, f.cores, f.slowestViewPerSecond, f.latencyP99, f.peakMiB,
+                  f.fetchedPerSecond > 0 ? f.decodedPerSecond / f.fetchedPerSecond : 0.0);
     return line;
 }
 
 // One pipeline in this process: its own simulator, its own figures, its result line last.
 int runOne(int argc, char** argv, const Options& options) {
-    const bool pinned = pinControlCentre();
+    const CpuSplit split = splitCpus();
+    const bool pinned = pinTo(split.centre);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -280,22 +332,45 @@ int runOne(int argc, char** argv, const Options& options) {
         std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
         return 1;
     }
-    const unsigned cpus = std::thread::hardware_concurrency();
     bool simPinned = false;
     if (pinned) {
-        const std::string command = "taskset -a -c -p 2-" + std::to_string(cpus - 1) + " " +
+        const std::string command = "taskset -a -c -p " + cpuList(split.simulator) + " " +
                                     std::to_string(sim.pid()) + " >/dev/null 2>&1";
         simPinned = std::system(command.c_str()) == 0;
     }
     if (pinned && simPinned) {
-        std::printf("pinned: control centre on CPUs 0-1, simulator on CPUs 2-%u\n", cpus - 1);
+        std::printf("pinned: control centre on CPUs %s, simulator on CPUs %s\n",
+                    cpuList(split.centre).c_str(), cpuList(split.simulator).c_str());
     } else if (pinned) {
-        std::printf("control centre on CPUs 0-1; the simulator could not be pinned\n");
+        std::printf("control centre on CPUs %s; the simulator could not be pinned\n",
+                    cpuList(split.centre).c_str());
     } else {
-        std::printf("NOT pinned: control centre and simulator share the %u CPUs\n", cpus);
+        std::printf("NOT pinned: control centre and simulator share the CPUs\n");
     }
     std::fflush(stdout);
 
+    if (options.pipeline == kFloorName) {
+        std::vector<std::string> addresses;
+        for (int i = 0; i < options.views; ++i) {
+            addresses.push_back(sim.ip(i));
+        }
+        bench::resetPeakResident();
+        const bench::FloorFigures floor = bench::runCurlFloor(
+            addresses, std::chrono::milliseconds(150), std::chrono::seconds(options.warmup),
+            std::chrono::seconds(options.seconds));
+        Figures figures;
+        figures.name = kFloorName;
+        figures.seconds = floor.seconds;
+        figures.fetchedPerSecond = floor.fetchedPerSecond;
+        figures.slowestViewPerSecond = floor.slowestViewPerSecond;
+        figures.cpuMsPerFetched = floor.cpuMsPerFetched;
+        figures.cores = floor.cores;
+        figures.peakMiB = bench::peakResidentMiB();
+        print(figures, options.views);
+        std::printf("%s\n", resultLine(figures, options).c_str());
+        std::fflush(stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     MonitorSlotTable slotTable;
     std::vector<MonitorSlotTable::Slot> devices;
@@ -341,16 +416,81 @@ std::map<std::string, std::string> resultFields(const std::string& line) {
     return fields;
 }
 
-// Each pipeline in a child process of its own; their figures pass through as they come, the
-// result lines are gathered and printed together at the end.
-int runAll(const Options& options) {
+std::string selfPath() {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
+        return {};
+    }
+    return std::string(self, static_cast<std::size_t>(length));
+}
+
+// Runs `command`, passing its lines through to our output except its "result" line, which it
+// answers (empty when there was none or the command failed).
+std::string runChild(const std::string& command) {
+    std::FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) {
+        std::perror("popen");
+        return {};
+    }
+    std::string result;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, child) != nullptr) {
+        std::string line = buffer;
+        if (line.rfind("result ", 0) == 0) {
+            while (!line.empty() && line.back() == '\n') {
+                line.pop_back();
+            }
+            result = line;
+        } else {
+            std::fputs(buffer, stdout);
+            std::fflush(stdout);
+        }
+    }
+    return pclose(child) == 0 ? result : std::string();
+}
+
+double field(const std::map<std::string, std::string>& fields, const char* key) {
+    const auto found = fields.find(key);
+    return found == fields.end() ? -1.0 : std::atof(found->second.c_str());
+}
+
+// The standalone decode of one frame, measured by the decode benchmark on the CPUs the
+// control centre side uses; -1 when it could not run.
+double standaloneDecodeMs(const std::string& self) {
+    const std::string dir = self.substr(0, self.rfind('/') + 1);
+    const CpuSplit split = splitCpus();
+    std::string command = shellQuoted(dir + "bench_frame_decode") + " --rounds 200";
+    if (!split.centre.empty()) {
+        command = "taskset -c " + cpuList(split.centre) + " " + command;
+    }
+    const std::string line = runChild(command);
+    return line.empty() ? -1.0 : field(resultFields(line), "standalone_ms");
+}
+
+// What the product's pipeline is held to: its CPU per fetched frame against the floor, the
+// UI thread's latency and the slowest view's rate.
+void printTargets(const std::map<std::string, std::string>& product, const Options& options) {
+    const double ratio = field(product, "ratio_to_floor");
+    const double p99 = field(product, "ui_p99_ms");
+    const double slowest = field(product, "slowest_view_fps");
+    const double most = options.still ? 1.15 : 1.10;
+    const bool met = ratio > 0 && ratio <= most && p99 >= 0 && p99 <= 3.0 && slowest >= 6.0;
+    std::printf(
+        "targets (decode-on-demand <= %.2f x floor, ui p99 <= 3 ms, slowest view >= 6.0 "
+        "fps): x%.3f, p99 %.2f ms, slowest %.2f fps: %s\n",
+        most, ratio, p99, slowest, met ? "met" : "NOT met");
+}
+
+// Each pipeline in a child process of its own, the floor twice (before and after the product,
+// whose figure is set against their mean); their figures pass through as they come, the result
+// lines are gathered, given their floor and printed together at the end.
+int runAll(const Options& options) {
+    const std::string self = selfPath();
+    if (self.empty()) {
         std::perror("readlink /proc/self/exe");
         return 1;
     }
-    self[length] = '\0';
     std::printf(
         "monitor benchmark: %d views, %d phones (750 x 1334 JPEG, %s screens), %d s per "
         "pipeline after %d s warm-up, then %d s of UI latency probes, offscreen, one process per "
@@ -358,79 +498,55 @@ int runAll(const Options& options) {
         options.views, options.views, options.still ? "still" : "moving", options.seconds,
         options.warmup, latencySeconds(options));
     std::fflush(stdout);
-    std::vector<std::string> results;
-    std::map<std::string, std::map<std::string, std::string>> byName;
-    for (const PipelineKind& kind : kPipelines) {
+    const double decodeMs = standaloneDecodeMs(self);
+    if (decodeMs < 0) {
+        std::fprintf(stderr, "the standalone decode could not be measured\n");
+        return 1;
+    }
+    const char* order[] = {kFloorName, "decode-on-demand", kFloorName, "naive",
+                           "decode-everything"};
+    std::vector<std::string> lines;
+    std::vector<double> floors;
+    for (const char* name : order) {
         std::string command = shellQuoted(self) + " --views " + std::to_string(options.views) +
                               " --seconds " + std::to_string(options.seconds) + " --warmup " +
-                              std::to_string(options.warmup) + " --pipeline " + kind.name;
+                              std::to_string(options.warmup) + " --pipeline " + name;
         if (options.still) {
             command += " --still";
         }
-        std::FILE* child = popen(command.c_str(), "r");
-        if (child == nullptr) {
-            std::perror("popen");
+        const std::string line = runChild(command);
+        if (line.empty()) {
+            std::fprintf(stderr, "pipeline %s failed\n", name);
             return 1;
         }
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, child) != nullptr) {
-            std::string line = buffer;
-            if (line.rfind("result ", 0) == 0) {
-                if (!line.empty() && line.back() == '\n') {
-                    line.pop_back();
-                }
-                results.push_back(line);
-                byName[kind.name] = resultFields(line);
-            } else {
-                std::fputs(buffer, stdout);
-                std::fflush(stdout);
-            }
+        if (std::string(name) == kFloorName) {
+            floors.push_back(field(resultFields(line), "ms_per_fetched"));
         }
-        if (pclose(child) != 0) {
-            std::fprintf(stderr, "pipeline %s failed\n", kind.name);
+        lines.push_back(line);
+    }
+    const double curlMs = (floors.front() + floors.back()) / 2;
+    std::printf("curl-floor %.3f ms per fetched frame (runs %.3f, %.3f)", curlMs, floors.front(),
+                floors.back());
+    std::printf(", standalone decode %.3f ms per frame\n", decodeMs);
+    std::map<std::string, std::string> product;
+    for (std::string& line : lines) {
+        const std::map<std::string, std::string> fields = resultFields(line);
+        const double decoded = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
+        const double floorMs = curlMs + decodeMs * decoded;
+        const double ms = field(fields, "ms_per_fetched");
+        char extra[96];
+        std::snprintf(extra, sizeof extra, " floor_ms=%.3f ratio_to_floor=%.3f", floorMs,
+                      floorMs > 0 ? ms / floorMs : 0.0);
+        line += extra;
+        if (fields.at("pipeline") == "decode-on-demand") {
+            product = resultFields(line);
         }
     }
-
-    auto figure = [&](const char* name, const char* key) {
-        const auto pipeline = byName.find(name);
-        if (pipeline == byName.end() || pipeline->second.count(key) == 0) {
-            return -1.0;
-        }
-        return std::atof(pipeline->second.at(key).c_str());
-    };
-    const double product = figure("decode-on-demand", "ms_per_fetched");
-    const double everything = figure("decode-everything", "ms_per_fetched");
-    const double naive = figure("naive", "ms_per_fetched");
-    if (product > 0 && everything > 0 && naive > 0) {
-        std::printf(
-            "cpu per fetched frame, decode-on-demand / decode-everything x%.3f, / naive x%.3f\n",
-            product / everything, product / naive);
-    }
-    // What the product's pipeline is held to for this fleet, where one is set.
-    const double p99 = figure("decode-on-demand", "ui_p99_ms");
-    const double slowest = figure("decode-on-demand", "slowest_view_fps");
-    if (product > 0 && p99 >= 0) {
-        std::string goal;
-        bool met = p99 <= 3.0;
-        if (options.views == 108 && options.still) {
-            goal = "<= 0.32 ms per fetched frame and <= 0.12 x decode-everything";
-            met = met && product <= 0.32 && everything > 0 && product <= 0.12 * everything;
-        } else if (options.views == 108) {
-            goal = "<= 0.50 ms per fetched frame, slowest view >= 6.0 fps";
-            met = met && product <= 0.50 && slowest >= 6.0;
-        } else if (options.views == 12) {
-            goal = options.still ? "<= 0.40 ms per fetched frame" : "<= 2.6 ms per fetched frame";
-            met = met && product <= (options.still ? 0.40 : 2.6);
-        }
-        if (!goal.empty()) {
-            std::printf("targets (%s, ui p99 <= 3 ms): %s\n", goal.c_str(),
-                        met ? "met" : "NOT met");
-        }
-    }
-    for (const std::string& line : results) {
+    printTargets(product, options);
+    for (const std::string& line : lines) {
         std::printf("%s\n", line.c_str());
     }
-    return results.size() == std::size(kPipelines) ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

@@ -37,14 +37,6 @@ bool looksLikeJpeg(const Bytes& bytes) {
     return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
-// How late the pause between two frames may end. A 150 ms pause may end 4.7 ms late: a view
-// loses 3 % of its frame rate at most, and the wake-ups of a hundred views, which would
-// otherwise come one by one, bunch together. Longer pauses gain nothing from more.
-std::chrono::microseconds pauseSlack(std::chrono::milliseconds pause) {
-    constexpr std::chrono::microseconds kMostSlack = std::chrono::milliseconds(20);
-    return std::min(std::chrono::duration_cast<std::chrono::microseconds>(pause) / 32, kMostSlack);
-}
-
 void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
     const MonitorFetch fetch =
         setup.fetch ? setup.fetch
@@ -113,7 +105,7 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
         }
         const std::chrono::milliseconds pause(
             std::max(0, setup.refreshIntervalMs.load(std::memory_order_relaxed)));
-        const std::chrono::microseconds slack = pauseSlack(pause);
+        const std::chrono::microseconds slack = refreshPauseSlack(pause);
         if (slack != slackAllowed) {
             allowLateWakeups(slack);
             slackAllowed = slack;
@@ -127,6 +119,14 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
 }
 
 }  // namespace
+
+std::chrono::microseconds refreshPauseSlack(std::chrono::milliseconds pause) {
+    // A 150 ms pause may end 4.7 ms late: a view loses 3 % of its frame rate at most, and the
+    // wake-ups of a hundred views, which would otherwise come one by one, bunch together.
+    // Longer pauses gain nothing from more.
+    constexpr std::chrono::microseconds kMostSlack = std::chrono::milliseconds(20);
+    return std::min(std::chrono::duration_cast<std::chrono::microseconds>(pause) / 32, kMostSlack);
+}
 
 MonitorThreadScope::MonitorThreadScope() {
     std::lock_guard<std::mutex> guard(threadsMutex());

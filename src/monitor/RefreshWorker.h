@@ -28,6 +28,9 @@ struct RefreshWorkerSetup {
 // heap back.
 void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup);
 
+// How late a worker's pause of `pause` may end.
+std::chrono::microseconds refreshPauseSlack(std::chrono::milliseconds pause);
+
 // Monitor threads (refresh workers and screenshot captures) whose routine has not returned.
 int liveMonitorThreads();
 // Waits until every monitor thread has returned; true when they all did within `timeout`.

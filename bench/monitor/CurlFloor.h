@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vondrel::bench {
+
+// What the fleet of views costs when nothing but libcurl fetches: one thread per phone, each
+// with a bare easy handle set up once, the same request (URL, headers, a fresh connection each
+// time) and the same pause as a monitor view, the body read into a buffer the thread reuses
+// and then dropped.
+struct FloorFigures {
+    double seconds = 0;
+    double fetchedPerSecond = 0;
+    double slowestViewPerSecond = 0;
+    double cpuMsPerFetched = 0;
+    double cores = 0;
+};
+
+// Runs the floor against the phones at `addresses` (device addresses) for `warmup`, then
+// measures it for `measured`.
+FloorFigures runCurlFloor(const std::vector<std::string>& addresses,
+                          std::chrono::milliseconds pause, std::chrono::seconds warmup,
+                          std::chrono::seconds measured);
+
+}  // namespace vondrel::bench
