@@ -39,6 +39,7 @@
 #include "BenchMeter.h"
 #include "CurlFloor.h"
 #include "ProcessFigures.h"
+#include "ReferencePipelines.h"
 #include "SimProcess.h"
 #include "control/DeviceList.h"
 #include "monitor/MdiHost.h"
@@ -59,16 +60,16 @@ using Clock = std::chrono::steady_clock;
 
 struct PipelineKind {
     const char* name;
-    MonitorDecodeMode mode;
+    ReplyHandler handleReply;  // empty: the control centre's own
 };
 
 // libcurl alone, as the floor the others are measured against.
 constexpr const char* kFloorName = "curl-floor";
 
-constexpr PipelineKind kPipelines[] = {
-    {"decode-on-demand", MonitorDecodeMode::OnDemand},
-    {"naive", MonitorDecodeMode::NaiveUiThread},
-    {"decode-everything", MonitorDecodeMode::Everything},
+const PipelineKind kPipelines[] = {
+    {"decode-on-demand", {}},
+    {"naive", bench::decodeOnUiThread},
+    {"decode-everything", bench::decodeEveryReply},
 };
 
 struct Options {
@@ -211,7 +212,7 @@ void runFor(int ms) {
 Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Options& options) {
     Figures figures;
     figures.name = kind.name;
-    context.decodeMode = kind.mode;
+    context.handleReply = kind.handleReply;
     bench::resetPeakResident();
     MonitorFrame* frame = openMonitorFrame(context);
     if (frame == nullptr) {

@@ -101,10 +101,13 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     : QWidget(parent),
       context_(context),
       commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this},
-      monitorContext_{context.slotTable(),    context.mdiHost(),
-                      context.deviceList(),   context.refreshIntervalMs,
-                      defaultScreenshotDir(), MonitorDecodeMode::OnDemand,
-                      MonitorFetch{}} {
+      monitorContext_{context.slotTable(),
+                      context.mdiHost(),
+                      context.deviceList(),
+                      context.refreshIntervalMs,
+                      defaultScreenshotDir(),
+                      {},
+                      {}} {
     setWindowTitle(QString::fromUtf8(kTitle));
     exposeAsAccessibleFrame(this);
     buildLayout(options);

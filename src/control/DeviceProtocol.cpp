@@ -180,12 +180,18 @@ bool isDeviceAddress(std::string_view address) {
 
 namespace {
 
-DeviceReply viaFetch(const std::string& url, const RequestForm& form,
-                     std::shared_ptr<StopToken> stop) {
+WebFetchParams fetchParams(const std::string& url, const RequestForm& form,
+                           std::shared_ptr<StopToken> stop) {
     WebFetchParams params;
     params.url = url;
     params.stop = std::move(stop);
     params.maxBodyBytes = form.replyCap;
+    return params;
+}
+
+DeviceReply viaFetch(const std::string& url, const RequestForm& form,
+                     std::shared_ptr<StopToken> stop) {
+    WebFetchParams params = fetchParams(url, form, std::move(stop));
     DeviceReply reply;
     reply.body = webFetch(params);
     reply.failure = params.failure;
@@ -283,6 +289,26 @@ DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,
 Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
                         const std::optional<Bytes>& body, std::shared_ptr<StopToken> stop) {
     return sendDeviceRequestDetailed(address, request, body, std::move(stop)).body;
+}
+
+LiveFrameFetch::LiveFrameFetch(std::shared_ptr<StopToken> stop) : stop_(std::move(stop)) {}
+
+LiveFrameFetch::~LiveFrameFetch() = default;
+
+net::RequestFailure LiveFrameFetch::fetch(const std::string& address, Bytes& body) {
+    if (fetch_ == nullptr || address != address_) {
+        fetch_.reset();
+        address_ = address;
+        const std::optional<net::Ipv4Address> canonical = net::parseReportedIpv4(address);
+        if (!canonical) {
+            body.clear();
+            return net::RequestFailure::badAddress;
+        }
+        const DeviceRequest request = DeviceRequest::liveFrame;
+        fetch_ = std::make_unique<RepeatedFetch>(
+            fetchParams(requestUrl(canonical->text(), request), requestForm(request), stop_));
+    }
+    return fetch_->fetch(body);
 }
 
 }  // namespace vondrel

@@ -12,6 +12,7 @@
 
 namespace vondrel {
 
+class RepeatedFetch;
 class StopToken;
 
 // Every request the system sends to a phone's services, one form per row: the automation
@@ -123,5 +124,26 @@ DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest re
 DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,
                           const std::optional<Bytes>& body = std::nullopt,
                           std::shared_ptr<StopToken> stop = nullptr);
+
+// A device's live frames, fetched again and again by one thread (a monitor view's worker), as
+// sendDeviceRequest would send the liveFrame form: the request is set up once per address, so a
+// frame costs the library's transfer and little more.
+class LiveFrameFetch {
+  public:
+    // `stop` (or the process-wide stop) ends a fetch early, empty.
+    explicit LiveFrameFetch(std::shared_ptr<StopToken> stop);
+    ~LiveFrameFetch();
+    LiveFrameFetch(const LiveFrameFetch&) = delete;
+    LiveFrameFetch& operator=(const LiveFrameFetch&) = delete;
+
+    // The frame of the phone at `address` into `body`, whose buffer is reused from frame to
+    // frame (empty on failure); why none came, badAddress for what is no device address.
+    net::RequestFailure fetch(const std::string& address, Bytes& body);
+
+  private:
+    std::shared_ptr<StopToken> stop_;
+    std::string address_;
+    std::unique_ptr<RepeatedFetch> fetch_;
+};
 
 }  // namespace vondrel

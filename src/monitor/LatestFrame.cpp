@@ -4,35 +4,39 @@
 
 namespace vondrel {
 
-LatestFrame::Offer LatestFrame::offer(std::shared_ptr<const Bytes> bytes, Compare compare) {
-    if (bytes == nullptr) {
-        return Offer::refused;
-    }
+LatestFrame::Offer LatestFrame::offer(Bytes& reply, Compare compare) {
     std::unique_lock<std::mutex> guard(mutex_);
-    if (compare == Compare::skipEqual && bytes_ != nullptr && bytes_->size() == bytes->size()) {
+    if (compare == Compare::skipEqual && bytes_ != nullptr && bytes_->size() == reply.size()) {
         // Sizes alone tell most moving frames apart. Both frames are in memory, so one compare
         // of the bytes, which stops at the first difference, is cheaper than hashing the new
         // frame and then comparing anyway.
         std::shared_ptr<const Bytes> kept = bytes_;
         guard.unlock();  // comparing takes a while; the decoder may be claiming meanwhile
-        const bool equal = std::memcmp(kept->data(), bytes->data(), bytes->size()) == 0;
+        const bool equal = std::memcmp(kept->data(), reply.data(), reply.size()) == 0;
         guard.lock();
         if (equal && bytes_ == kept) {
             return Offer::unchanged;
         }
     }
-    return storeLocked(std::move(bytes));
+    return storeLocked(reply);
 }
 
-LatestFrame::Offer LatestFrame::storeLocked(std::shared_ptr<const Bytes> bytes) {
+LatestFrame::Offer LatestFrame::storeLocked(Bytes& reply) {
     // The old frame is given up before the new one is counted, so one view never holds two.
-    bytes_.reset();
+    std::shared_ptr<Bytes> old = std::move(bytes_);
     hold_.release();
-    if (!hold_.growTo(bytes->size())) {
+    if (!hold_.growTo(reply.size())) {
         claimed_ = sequence_;
         return Offer::refused;
     }
-    bytes_ = std::move(bytes);
+    // Only claims copy the pointer, and only under the lock: alone now, it stays alone.
+    if (old != nullptr && old.use_count() == 1) {
+        old->swap(reply);
+        bytes_ = std::move(old);
+    } else {
+        bytes_ = std::make_shared<Bytes>(std::move(reply));
+        reply = Bytes();
+    }
     ++sequence_;
     return Offer::stored;
 }

@@ -10,11 +10,13 @@
 namespace vondrel {
 
 // The newest frame of one view, one at a time: the reply whose picture is on screen or is
-// about to be. The refresh worker offers each reply; the worker or the on-demand decoder claims
-// it for decoding at most once. A reply with the same size and bytes as the kept one changes
-// nothing (so the picture on screen stays, undecoded again). The kept bytes count in the
-// process-wide reply budget until they are replaced or released; a reply the budget cannot
-// hold is not kept. Thread-safe.
+// about to be. The refresh worker offers each reply from the buffer it receives into; the worker
+// or the on-demand decoder claims it for decoding at most once. A reply with the same size and
+// bytes as the kept one changes nothing (so the picture on screen stays, undecoded again) and
+// stays in the worker's buffer. A new one is kept without a copy: its buffer is taken, and the
+// worker gets the buffer of the frame it replaces when no decode still holds that. The kept
+// bytes count in the process-wide reply budget until they are replaced or released; a reply the
+// budget cannot hold is not kept. Thread-safe.
 class LatestFrame {
   public:
     enum class Offer {
@@ -33,7 +35,9 @@ class LatestFrame {
 
     explicit LatestFrame(net::ReplyBudget& budget = net::ReplyBudget::process()) : hold_(budget) {}
 
-    Offer offer(std::shared_ptr<const Bytes> bytes, Compare compare = Compare::skipEqual);
+    // Offers the reply in `reply`. When it is kept, `reply` is left with a buffer to receive the
+    // next one into (the replaced frame's, or none); otherwise it is left as it was.
+    Offer offer(Bytes& reply, Compare compare = Compare::skipEqual);
     // The kept frame if it was not claimed since it was stored (marking it claimed), else null.
     Claim claim();
     bool pending() const;
@@ -44,10 +48,10 @@ class LatestFrame {
     std::size_t heldBytes() const;
 
   private:
-    Offer storeLocked(std::shared_ptr<const Bytes> bytes);
+    Offer storeLocked(Bytes& reply);
 
     mutable std::mutex mutex_;
-    std::shared_ptr<const Bytes> bytes_;
+    std::shared_ptr<Bytes> bytes_;
     std::uint64_t sequence_ = 0;
     std::uint64_t claimed_ = 0;
     net::BudgetHold hold_;

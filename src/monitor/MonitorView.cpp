@@ -81,17 +81,6 @@ void MonitorView::showFrame(const QImage& picture, std::uint64_t sequence) {
     updateLiveness();
 }
 
-void MonitorView::showReply(const Bytes& reply) {
-    QImage picture;
-    if (!picture.loadFromData(reply.data(), static_cast<int>(reply.size()))) {
-        return;
-    }
-    canvas_->setPicture(
-        picture.scaled(canvas_->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    channel_->counters().decoded.fetch_add(1, std::memory_order_relaxed);
-    channel_->counters().drawn.fetch_add(1, std::memory_order_relaxed);
-}
-
 void MonitorView::captureScreenshot() {
     // A second double-click while the first capture runs would only open another connection to
     // a phone that is already slow to answer.

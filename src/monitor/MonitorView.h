@@ -7,8 +7,6 @@
 
 #include <QWidget>
 
-#include "net/Bytes.h"
-
 namespace vondrel {
 
 class DeviceList;
@@ -46,8 +44,6 @@ class MonitorView : public QWidget {
     // Brings the canvas's liveness mark and the accessible description up to date with the
     // worker's last good reply. Paint work only: it reads what the worker noted.
     void updateLiveness();
-    // The reference pipeline that decodes on the UI thread (benchmark only).
-    void showReply(const Bytes& reply);
 
     // Starts the screenshot capture (what a double-click does), unless one of this view's is
     // still running.

@@ -12,6 +12,7 @@
 #include "monitor/MonitorView.h"
 #include "monitor/PicturePool.h"
 #include "monitor/ViewChannel.h"
+#include "net/ReplyBudget.h"
 #include "threading/HeapPolicy.h"
 #include "threading/TimerSlack.h"
 
@@ -33,69 +34,107 @@ int& threadsAlive() {
     return alive;
 }
 
-bool looksLikeJpeg(const Bytes& bytes) {
-    return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-}
+// The caption a worker last posted to its view; a cycle posts again only when it changed, since
+// rewriting the same text every cycle would only cost UI-thread time.
+class PostedCaption {
+  public:
+    void update(const ViewChannel& channel, const MonitorSlotTable::Slot& slot) {
+        if (posted_ && shown_.size() == slot.name.size() + 2 + slot.ip.size() &&
+            shown_.compare(0, slot.name.size(), slot.name) == 0 &&
+            shown_.compare(slot.name.size() + 2, std::string::npos, slot.ip) == 0) {
+            return;
+        }
+        shown_ = slot.name + "--" + slot.ip;
+        posted_ = true;
+        channel.link().post([caption = shown_](MonitorView& view) { view.setCaption(caption); });
+    }
 
-void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
-    const MonitorFetch fetch =
-        setup.fetch ? setup.fetch
-                    : MonitorFetch([](const std::string& address, std::shared_ptr<StopToken> stop) {
-                          return sendDeviceRequest(address, DeviceRequest::liveFrame, std::nullopt,
-                                                   std::move(stop));
-                      });
-    FrameCounters& counters = channel->counters();
-    LatestFrame& latest = channel->latest();
-    const LatestFrame::Compare compare = setup.decodeMode == MonitorDecodeMode::Everything
-                                             ? LatestFrame::Compare::storeAlways
-                                             : LatestFrame::Compare::skipEqual;
-    std::string shownCaption;
-    bool captionPosted = false;
-    std::chrono::microseconds slackAllowed{0};
+  private:
+    std::string shown_;
+    bool posted_ = false;
+};
+
+// Where a worker's replies come from: the view's own live-frame fetch, set up once, unless the
+// setup brings a fetch of its own. The reply lands in `reply`, whose buffer is reused.
+class ReplySource {
+  public:
+    ReplySource(const ViewChannel& channel, MonitorFetch fetch)
+        : injected_(std::move(fetch)), live_(channel.stop()) {}
+
+    void fetch(const std::string& address, const ViewChannel& channel, Bytes& reply) {
+        if (!isDeviceAddress(address)) {
+            reply.clear();
+        } else if (injected_) {
+            reply = injected_(address, channel.stop());
+        } else {
+            live_.fetch(address, reply);
+        }
+    }
+
+  private:
+    MonitorFetch injected_;
+    LiveFrameFetch live_;
+};
+
+// The reply buffer a worker keeps between frames counts in the fleet-wide budget like any other
+// reply; one the budget cannot hold is let go. While a fetch runs, the fetch counts it.
+class KeptBuffer {
+  public:
+    Bytes& forFetch() {
+        hold_.release();
+        return bytes_;
+    }
+    void keep() {
+        hold_.release();
+        if (!hold_.growTo(bytes_.capacity())) {
+            Bytes().swap(bytes_);
+        }
+    }
+
+  private:
+    Bytes bytes_;
+    net::BudgetHold hold_;
+};
+
+// The pause after a frame, until the next cycle may start; the view's stop and the process-wide
+// one both end it early.
+class FramePause {
+  public:
+    void wait(const ViewChannel& channel, const std::atomic<int>& refreshIntervalMs) {
+        const std::chrono::milliseconds pause(
+            std::max(0, refreshIntervalMs.load(std::memory_order_relaxed)));
+        const std::chrono::microseconds slack = refreshPauseSlack(pause);
+        if (slack != slackAllowed_) {
+            allowLateWakeups(slack);
+            slackAllowed_ = slack;
+        }
+        channel.stop()->waitFor(pause);
+    }
+
+  private:
+    std::chrono::microseconds slackAllowed_{0};
+};
+
+void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerSetup& setup) {
+    const ReplyHandler handle =
+        setup.handleReply ? setup.handleReply : ReplyHandler(offerAndDecodeInSight);
+    PostedCaption caption;
+    ReplySource source(*channel, setup.fetch);
+    KeptBuffer buffer;
+    FramePause pause;
     while (!channel->stopped()) {
         const MonitorSlotTable::Slot slot = setup.slotTable.slot(channel->slot());
-        std::string caption = slot.name + "--" + slot.ip;
-        if (!captionPosted || caption != shownCaption) {
-            // Rewriting the same text every cycle would only cost UI-thread time.
-            shownCaption = caption;
-            captionPosted = true;
-            channel->link().post(
-                [caption = std::move(caption)](MonitorView& view) { view.setCaption(caption); });
-        }
-        Bytes reply = isDeviceAddress(slot.ip) ? fetch(slot.ip, channel->stop()) : Bytes{};
+        caption.update(*channel, slot);
+        Bytes& reply = buffer.forFetch();
+        source.fetch(slot.ip, *channel, reply);
         if (channel->stopped()) {
             break;
         }
         if (!reply.empty()) {
-            counters.fetched.fetch_add(1, std::memory_order_relaxed);
+            channel->counters().fetched.fetch_add(1, std::memory_order_relaxed);
         }
-        bool good = looksLikeJpeg(reply);
-        switch (setup.decodeMode) {
-            case MonitorDecodeMode::OnDemand:
-            case MonitorDecodeMode::Everything:
-                if (good) {
-                    // A still screen ends here: same bytes, same picture, nothing to do.
-                    if (latest.offer(std::make_shared<const Bytes>(std::move(reply)), compare) ==
-                        LatestFrame::Offer::unchanged) {
-                        counters.unchanged.fetch_add(1, std::memory_order_relaxed);
-                    }
-                }
-                if (setup.decodeMode == MonitorDecodeMode::Everything ||
-                    channel->visible.load(std::memory_order_acquire)) {
-                    good = channel->decodeLatest() && good;
-                }
-                break;
-            case MonitorDecodeMode::NaiveUiThread:
-                // Drawing waits for the UI thread, as a window system that carries a worker's
-                // drawing to the window would; without that the queue would grow without bound.
-                if (!reply.empty()) {
-                    channel->link().postAndWait(
-                        [bytes = std::make_shared<const Bytes>(std::move(reply))](
-                            MonitorView& view) { view.showReply(*bytes); },
-                        [&channel] { return channel->stopped(); });
-                }
-                break;
-        }
+        const bool good = handle(*channel, reply);
+        buffer.keep();
         if (channel->stopped()) {
             break;
         }
@@ -103,22 +142,30 @@ void runWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
             // Back from offline (or the first frame): shown now, not at the view's next look.
             channel->link().post([](MonitorView& view) { view.updateLiveness(); });
         }
-        const std::chrono::milliseconds pause(
-            std::max(0, setup.refreshIntervalMs.load(std::memory_order_relaxed)));
-        const std::chrono::microseconds slack = refreshPauseSlack(pause);
-        if (slack != slackAllowed) {
-            allowLateWakeups(slack);
-            slackAllowed = slack;
-        }
-        // One wait for the whole pause; the view's stop and the process-wide one both end it.
-        channel->stop()->waitFor(pause);
+        pause.wait(*channel, setup.refreshIntervalMs);
     }
     // The kept frame is not needed once the view stops; its bytes go back now, not when the
     // last holder of the channel lets go.
-    latest.release();
+    channel->latest().release();
 }
 
 }  // namespace
+
+bool looksLikeJpeg(const Bytes& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+bool offerAndDecodeInSight(ViewChannel& channel, Bytes& reply) {
+    bool good = looksLikeJpeg(reply);
+    // A still screen ends here: same bytes, same picture, nothing to do.
+    if (good && channel.latest().offer(reply) == LatestFrame::Offer::unchanged) {
+        channel.counters().unchanged.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (channel.visible.load(std::memory_order_acquire)) {
+        good = channel.decodeLatest() && good;
+    }
+    return good;
+}
 
 std::chrono::microseconds refreshPauseSlack(std::chrono::milliseconds pause) {
     // A 150 ms pause may end 4.7 ms late: a view loses 3 % of its frame rate at most, and the
@@ -163,8 +210,8 @@ bool waitForMonitorThreads(std::chrono::milliseconds timeout) {
 void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup) {
     // Counted before the thread exists, so a waiter never sees a started worker as gone.
     auto counted = std::make_shared<MonitorThreadScope>();
-    std::thread([counted, channel = std::move(channel), setup = std::move(setup)]() mutable {
-        runWorker(std::move(channel), std::move(setup));
+    std::thread([counted, channel = std::move(channel), setup = std::move(setup)] {
+        runWorker(channel, setup);
     }).detach();
 }
 

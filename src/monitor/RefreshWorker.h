@@ -15,13 +15,22 @@ struct MonitorSlotTable;
 struct RefreshWorkerSetup {
     const MonitorSlotTable& slotTable;
     const std::atomic<int>& refreshIntervalMs;
-    MonitorDecodeMode decodeMode = MonitorDecodeMode::OnDemand;
-    MonitorFetch fetch;
+    MonitorFetch fetch;        // empty: the view's live-frame fetch
+    ReplyHandler handleReply;  // empty: offerAndDecodeInSight
 };
 
-// Starts the worker thread of one view: caption, fetch (one request per cycle), offer the
-// reply to the view's latest frame, decode it when it is new and the view can be seen (or the
-// mode says so), hand the picture to the UI thread, pause; until the channel's stop or the
+// Whether `bytes` begin as a JPEG file does.
+bool looksLikeJpeg(const Bytes& bytes);
+
+// What the control centre does with each reply: a JPEG is offered to the view's latest frame,
+// and the latest frame is decoded and handed to the UI thread when it is new and the view can be
+// seen; a view out of sight decodes when it comes into sight. Answers whether the reply was a
+// good frame: a JPEG that did not fail to decode, if it was decoded.
+bool offerAndDecodeInSight(ViewChannel& channel, Bytes& reply);
+
+// Starts the worker thread of one view: caption, fetch (one request per cycle, set up once for
+// the view and received into a buffer it reuses), the reply handed to the setup's handler,
+// pause; until the channel's stop or the
 // process-wide one is requested. Either stop aborts a fetch in flight and ends the pause, so a
 // worker ends within about 100 ms. The pause may end up to 1/32 of its length late (20 ms at
 // most), so that the system can wake many views at once. The last monitor thread to end hands free

@@ -21,14 +21,25 @@ namespace {
 // Effectively unlimited for the library's connection time-out, which treats 0 as "default".
 constexpr long kUnlimitedConnectMs = 0x7fffffffL;
 
-// What the callbacks of one running exchange share with the poll loop.
-struct RunContext {
-    RunContext(ExchangeResult& out, const ExchangeRequest& request)
-        : result(&out),
-          maxBody(request.maxBodyBytes),
+}  // namespace
+
+// What the callbacks of a running exchange share with the poll loop. A binding keeps one for
+// all its runs; start() makes it ready for the next.
+struct ExchangeContext {
+    explicit ExchangeContext(const ExchangeRequest& request)
+        : maxBody(request.maxBodyBytes),
           hold(request.budget != nullptr ? *request.budget : ReplyBudget::process()) {}
 
-    ExchangeResult* result;
+    void start(ExchangeResult& out) {
+        result = &out;
+        hold.release();
+        headerBytes = 0;
+        announcedBody = 0;
+        overCap = false;
+        progress = TransferProgress{};
+    }
+
+    ExchangeResult* result = nullptr;
     std::size_t maxBody;
     BudgetHold hold;  // header and body bytes, counted against the fleet-wide budget
     std::size_t headerBytes = 0;
@@ -38,8 +49,10 @@ struct RunContext {
     TransferProgress progress;
 };
 
+namespace {
+
 int onConnected(void* data, char*, char*, int, int) {
-    auto* context = static_cast<RunContext*>(data);
+    auto* context = static_cast<ExchangeContext*>(data);
     context->progress.connected = true;
     context->progress.connectedAt = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -95,7 +108,7 @@ std::size_t announcedLength(std::string_view line, std::size_t known) {
 }
 
 std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
-    auto* context = static_cast<RunContext*>(data);
+    auto* context = static_cast<ExchangeContext*>(data);
     std::size_t length = size * count;
     context->headerBytes += length;
     context->progress.received += length;
@@ -113,17 +126,16 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
 }
 
 // The capacity the body grows to for `total` bytes: doublings, never past the cap, or at once to
-// the announced length when there is one.
+// the announced length when there is one that the buffer (perhaps one reused) cannot hold.
 std::size_t grownCapacity(std::size_t capacity, std::size_t total, std::size_t announced,
                           std::size_t cap) {
     constexpr std::size_t kFirstCapacity = 64 * 1024;
-    std::size_t grown =
-        announced > 0 && capacity == 0 ? announced : std::max(capacity * 2, kFirstCapacity);
+    std::size_t grown = announced > capacity ? announced : std::max(capacity * 2, kFirstCapacity);
     return std::max(total, std::min(grown, cap));
 }
 
 std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data) {
-    auto* context = static_cast<RunContext*>(data);
+    auto* context = static_cast<ExchangeContext*>(data);
     std::size_t length = size * count;
     context->progress.received += length;
     context->progress.lastReceive = Clock::now();
@@ -168,17 +180,22 @@ std::string urlPart(const std::string& url, CURLUPart part, const char* host = n
     return text;
 }
 
-ExchangeResult failed(RequestFailure failure, CURLcode code = CURLE_OK) {
-    ExchangeResult result;
-    result.failure = failure;
-    result.curlCode = code;
-    return result;
+// Empties `result` for a new exchange; the body keeps its buffer for the next reply.
+void clearResult(ExchangeResult& result) {
+    result.failure = RequestFailure::none;
+    result.curlCode = CURLE_OK;
+    result.status = 0;
+    result.statusLine.clear();
+    result.headerLines.clear();
+    result.body.clear();
+    result.redirectUrl.clear();
+    result.unsent = false;
 }
 
-ExchangeResult refusedUnsent(RequestFailure failure) {
-    ExchangeResult result = failed(failure);
-    result.unsent = true;
-    return result;
+void markFailed(ExchangeResult& result, RequestFailure failure, CURLcode code = CURLE_OK) {
+    clearResult(result);
+    result.failure = failure;
+    result.curlCode = code;
 }
 
 // Set-up, first half: whether the URL and the proxy may be used at all. Nothing is sent when
@@ -205,7 +222,7 @@ std::optional<RequestFailure> targetRefusal(const ExchangeRequest& request) {
 }
 
 // Set-up, second half: the URL, the callbacks into `context` and the connect limit.
-void attachContext(CURL* easy, const ExchangeRequest& request, RunContext& context) {
+void attachContext(CURL* easy, const ExchangeRequest& request, ExchangeContext& context) {
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
@@ -311,7 +328,7 @@ namespace {
 // time-out rule ends it first. Answers the library's result code, or the reason it was cut.
 std::variant<CURLcode, RequestFailure> pollUntilDone(CURLM* multi, CURL* easy,
                                                      const ExchangeRequest& request,
-                                                     RunContext& context) {
+                                                     ExchangeContext& context) {
     ExchangeTimeouts timeouts(request.limits, request.uploadSize, request.deadline);
     while (true) {
         int running = 0;
@@ -340,47 +357,99 @@ std::variant<CURLcode, RequestFailure> pollUntilDone(CURLM* multi, CURL* easy,
     }
 }
 
-}  // namespace
-
-ExchangeResult CurlExchange::run(CURL* easy, const ExchangeRequest& request) {
-    if (multi_ == nullptr || easy == nullptr) {
-        return failed(RequestFailure::other, CURLE_FAILED_INIT);
-    }
-    if (std::optional<RequestFailure> refusal = targetRefusal(request)) {
-        return refusedUnsent(*refusal);
-    }
-    if (request.stop.requested()) {
-        return failed(RequestFailure::stopped);
-    }
-    ExchangeResult result;
-    RunContext context(result, request);
-    attachContext(easy, request, context);
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-        // The handle could not be started (one already running elsewhere, say).
-        detachContext(easy);
-        return failed(RequestFailure::other, CURLE_FAILED_INIT);
-    }
-    const auto outcome = pollUntilDone(multi_, easy, request, context);
-    curl_multi_remove_handle(multi_, easy);
-    detachContext(easy);
-
+// The result of a run that the poll loop ended with `outcome`.
+void finishRun(CURL* easy, const std::variant<CURLcode, RequestFailure>& outcome, bool overCap,
+               ExchangeResult& result) {
     const CURLcode code =
         std::holds_alternative<CURLcode>(outcome) ? std::get<CURLcode>(outcome) : CURLE_OK;
-    if (context.overCap) {
-        return failed(RequestFailure::tooLarge, code);
+    if (overCap) {
+        markFailed(result, RequestFailure::tooLarge, code);
+    } else if (std::holds_alternative<RequestFailure>(outcome)) {
+        markFailed(result, std::get<RequestFailure>(outcome));
+    } else if (code != CURLE_OK) {
+        markFailed(result, failureOfCode(easy, code), code);
+    } else {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+            redirect != nullptr) {
+            result.redirectUrl = redirect;
+        }
     }
-    if (std::holds_alternative<RequestFailure>(outcome)) {
-        return failed(std::get<RequestFailure>(outcome));
+}
+
+}  // namespace
+
+// What a binding keeps for all its runs.
+struct ExchangeBinding::State {
+    State(CURL* handle, const ExchangeRequest& hop)
+        : easy(handle), request(hop), refusal(targetRefusal(hop)), context(hop) {}
+    CURL* easy;
+    ExchangeRequest request;
+    std::optional<RequestFailure> refusal;
+    ExchangeContext context;
+};
+
+ExchangeBinding::ExchangeBinding(CURL* easy, const ExchangeRequest& request)
+    : state_(std::make_unique<State>(easy, request)) {
+    rebind();
+}
+
+ExchangeBinding::~ExchangeBinding() {
+    if (state_->easy != nullptr && !state_->refusal) {
+        detachContext(state_->easy);
     }
-    if (code != CURLE_OK) {
-        return failed(failureOfCode(easy, code), code);
+}
+
+void ExchangeBinding::rebind() {
+    if (state_->easy != nullptr && !state_->refusal) {
+        attachContext(state_->easy, state_->request, state_->context);
     }
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
-        redirect != nullptr) {
-        result.redirectUrl = redirect;
+}
+
+void ExchangeBinding::setDeadline(std::optional<Clock::time_point> deadline) {
+    state_->request.deadline = deadline;
+}
+
+void ExchangeBinding::setUploadSize(std::size_t size) {
+    state_->request.uploadSize = size;
+}
+
+const ExchangeRequest& ExchangeBinding::request() const {
+    return state_->request;
+}
+
+void ExchangeBinding::run(CurlExchange& exchange, ExchangeResult& result) {
+    State& s = *state_;
+    if (exchange.multi_ == nullptr || s.easy == nullptr) {
+        markFailed(result, RequestFailure::other, CURLE_FAILED_INIT);
+        return;
     }
+    if (s.refusal) {
+        markFailed(result, *s.refusal);
+        result.unsent = true;
+        return;
+    }
+    if (s.request.stop.requested()) {
+        markFailed(result, RequestFailure::stopped);
+        return;
+    }
+    clearResult(result);
+    s.context.start(result);
+    if (curl_multi_add_handle(exchange.multi_, s.easy) != CURLM_OK) {
+        // The handle could not be started (one already running elsewhere, say).
+        markFailed(result, RequestFailure::other, CURLE_FAILED_INIT);
+        return;
+    }
+    const auto outcome = pollUntilDone(exchange.multi_, s.easy, s.request, s.context);
+    curl_multi_remove_handle(exchange.multi_, s.easy);
+    s.context.hold.release();
+    finishRun(s.easy, outcome, s.context.overCap, result);
+}
+
+ExchangeResult CurlExchange::run(CURL* easy, const ExchangeRequest& request) {
+    ExchangeResult result;
+    ExchangeBinding(easy, request).run(*this, result);
     return result;
 }
 

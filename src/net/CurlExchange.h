@@ -77,6 +77,8 @@ struct ExchangeRequest {
 // connection time-out, and applies the loopback guard to the URL. Each thread has one, kept
 // for its lifetime, so the multi handle and its wake-up socket pair are made once per worker.
 class CurlExchange {
+    friend class ExchangeBinding;
+
   public:
     CurlExchange();
     ~CurlExchange();
@@ -93,6 +95,33 @@ class CurlExchange {
 
   private:
     CURLM* multi_ = nullptr;
+};
+
+struct ExchangeContext;
+
+// An easy handle set up for one exchange for as many runs as its holder makes, on one thread:
+// the target is checked, and the URL, the callbacks and the connect limit are set, once. The
+// holder sets method, headers and body on the handle, as for CurlExchange::run, which is one run
+// of a binding made for it.
+class ExchangeBinding {
+  public:
+    ExchangeBinding(CURL* easy, const ExchangeRequest& request);
+    ~ExchangeBinding();
+    ExchangeBinding(const ExchangeBinding&) = delete;
+    ExchangeBinding& operator=(const ExchangeBinding&) = delete;
+
+    // Runs the exchange once more through `exchange`, into `result`, whose buffers are reused.
+    void run(CurlExchange& exchange, ExchangeResult& result);
+    // The whole request's deadline and the body's size, for the runs that follow.
+    void setDeadline(std::optional<Clock::time_point> deadline);
+    void setUploadSize(std::size_t size);
+    const ExchangeRequest& request() const;
+    // Points the handle at this binding again, after exchanges of other bindings ran on it.
+    void rebind();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // The host part of an absolute URL, "" when it does not parse.

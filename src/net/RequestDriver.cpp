@@ -252,6 +252,57 @@ std::optional<CURLcode> advance(EasyHandle& easy, const DriverRequest& request,
     return std::nullopt;
 }
 
+// How the hops of one request ended: the reply (its result left in `result`), and how many
+// exchanges it took.
+struct HopsOutcome {
+    DriverReply reply;
+    int exchanges = 0;
+};
+
+// The redirect loop: the first exchange runs through `first`, every later hop through a binding
+// of its own; each hop's result lands in `result`, so the last one is the reply's.
+HopsOutcome runHops(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange,
+                    ExchangeBinding& first, ExchangeResult& result) {
+    Hops hops{first.request(), request.method, request.sendsBody};  // its deadline holds for all
+    bool cookiesArrived = false;
+    std::optional<ExchangeBinding> later;
+    HopsOutcome outcome;
+    for (int count = 0;; ++count) {
+        ExchangeBinding& binding = later ? *later : first;
+        if (count > 0) {
+            configureMethod(easy.get(), hops.method, hops.sendsBody, request.body);
+        }
+        binding.setUploadSize(hops.sendsBody && request.body != nullptr ? request.body->size() : 0);
+        binding.run(exchange, result);
+        outcome.exchanges = count + 1;
+        if (!result.ok()) {
+            outcome.reply = failedReply(result);
+            break;
+        }
+        cookiesArrived |= setsCookies(result);
+        RedirectStep step;
+        if (request.redirects.follow) {
+            step = nextRedirect(result, binding.request().url, hops.method,
+                                request.redirects.allowHttpsToHttp);
+        }
+        if (!step.follow) {
+            break;
+        }
+        const std::optional<CURLcode> refusal =
+            count >= request.redirects.maxRedirects
+                ? std::optional<CURLcode>(CURLE_TOO_MANY_REDIRECTS)
+                : advance(easy, request, result, std::move(step), hops);
+        if (refusal) {
+            outcome.reply = givenUp(*refusal);
+            break;
+        }
+        later.reset();
+        later.emplace(easy.get(), hops.next);
+    }
+    outcome.reply.cookiesArrived = cookiesArrived;
+    return outcome;
+}
+
 }  // namespace
 
 DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange) {
@@ -265,39 +316,58 @@ DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExcha
         detachRequest(easy);
         return givenUp(CURLE_OUT_OF_MEMORY);
     }
-    Hops hops{firstExchange(request), request.method, request.sendsBody};
-    bool cookiesArrived = false;
-    DriverReply reply;
-    for (int count = 0;; ++count) {
-        configureMethod(easy.get(), hops.method, hops.sendsBody, request.body);
-        hops.next.uploadSize = hops.sendsBody && request.body != nullptr ? request.body->size() : 0;
-        ExchangeResult result = exchange.run(easy.get(), hops.next);
-        if (!result.ok()) {
-            reply = failedReply(result);
-            break;
-        }
-        cookiesArrived |= setsCookies(result);
-        RedirectStep step;
-        if (request.redirects.follow) {
-            step = nextRedirect(result, hops.next.url, hops.method,
-                                request.redirects.allowHttpsToHttp);
-        }
-        if (!step.follow) {
-            reply.reply = std::move(result);
-            break;
-        }
-        const std::optional<CURLcode> refusal =
-            count >= request.redirects.maxRedirects
-                ? std::optional<CURLcode>(CURLE_TOO_MANY_REDIRECTS)
-                : advance(easy, request, result, std::move(step), hops);
-        if (refusal) {
-            reply = givenUp(*refusal);
-            break;
-        }
+    configureMethod(easy.get(), request.method, request.sendsBody, request.body);
+    ExchangeResult result;
+    HopsOutcome outcome;
+    {
+        ExchangeBinding first(easy.get(), firstExchange(request));
+        outcome = runHops(easy, request, exchange, first, result);
     }
     detachRequest(easy);
-    reply.cookiesArrived = cookiesArrived;
-    return reply;
+    if (outcome.reply.ok()) {
+        outcome.reply.reply = std::move(result);
+    }
+    return std::move(outcome.reply);
+}
+
+PreparedRequest::PreparedRequest(DriverRequest request, EasyHandle easy)
+    : request_(std::move(request)), easy_(std::move(easy)) {
+    if (easy_ && attachRequest(easy_, request_)) {
+        configureMethod(easy_.get(), request_.method, request_.sendsBody, request_.body);
+        first_.emplace(easy_.get(), firstExchange(request_));
+    }
+}
+
+PreparedRequest::~PreparedRequest() {
+    first_.reset();
+    if (easy_) {
+        detachRequest(easy_);
+    }
+}
+
+DriverReply PreparedRequest::send(CurlExchange& exchange, Bytes& body) {
+    if (!first_) {
+        // No handle, or its header list could not be built: nothing may go out.
+        return givenUp(easy_ ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT);
+    }
+    first_->setDeadline(overallDeadline(request_.limits, Clock::now()));
+    std::swap(result_.body, body);
+    HopsOutcome outcome = runHops(easy_, request_, exchange, *first_, result_);
+    std::swap(result_.body, body);
+    if (outcome.exchanges > 1) {
+        // The redirect's hops pointed the handle elsewhere (and may have left the origin's
+        // headers behind); the next send starts where this one did.
+        if (attachRequest(easy_, request_)) {
+            configureMethod(easy_.get(), request_.method, request_.sendsBody, request_.body);
+            first_->rebind();
+        } else {
+            first_.reset();
+        }
+    }
+    if (!outcome.reply.ok()) {
+        body.clear();
+    }
+    return std::move(outcome.reply);
 }
 
 }  // namespace vondrel::net

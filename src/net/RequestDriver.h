@@ -6,11 +6,10 @@
 
 #include "net/Bytes.h"
 #include "net/CurlExchange.h"
+#include "net/EasyHandle.h"
 #include "net/RequestHeaderLines.h"
 
 namespace vondrel::net {
-
-class EasyHandle;
 
 // Redirects followed per request before it counts as failed.
 inline constexpr int kMaxRedirects = 10;
@@ -98,5 +97,28 @@ bool sameOrigin(const std::string& first, const std::string& second);
 // Runs `request` on `easy` through this thread's exchange: the one redirect loop of the HTTP
 // layer. Every option it sets pointing into its own memory is cleared again before it returns.
 DriverReply runRequest(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange);
+
+// One request that its thread sends again and again on one handle: what runRequest sets on the
+// handle for each request (base options, header list, target, method, callbacks, the checked
+// URL) is set here once, and each send costs the library's transfer and little more. The wire,
+// the caps, the budget, the deadline and the redirect rules are runRequest's.
+class PreparedRequest {
+  public:
+    PreparedRequest(DriverRequest request, EasyHandle easy);
+    ~PreparedRequest();
+    PreparedRequest(const PreparedRequest&) = delete;
+    PreparedRequest& operator=(const PreparedRequest&) = delete;
+
+    // Sends the request once more. The reply's body is swapped with `body`, the caller's
+    // buffer, so that its capacity serves the next reply (empty on failure); the reply returned
+    // carries everything else.
+    DriverReply send(CurlExchange& exchange, Bytes& body);
+
+  private:
+    DriverRequest request_;
+    EasyHandle easy_;
+    std::optional<ExchangeBinding> first_;
+    ExchangeResult result_;
+};
 
 }  // namespace vondrel::net

@@ -138,10 +138,13 @@ Bytes webFetch(const std::string& url, std::shared_ptr<StopToken> stop) {
     return webFetch(params);
 }
 
-Bytes webFetch(WebFetchParams& params) {
+namespace {
+
+// The request a fetch with `params` sends, or nothing (params.failure set) when it may not be
+// sent at all. Writes the caller's in-out parameters back as the routine does.
+std::optional<net::DriverRequest> fetchRequest(WebFetchParams& params, bool cookiesGiven) {
     net::initialiseHttp();
     params.failure = net::RequestFailure::badAddress;
-    const bool cookiesGiven = params.cookies && !params.cookies->empty();
     int method = params.method.value_or(0);
     if (method < 0 || method > 7) {
         method = 0;
@@ -153,15 +156,15 @@ Bytes webFetch(WebFetchParams& params) {
 
     net::FetchUrlParts parts = net::fetchUrlParts(params.url);
     if (!validHost(parts.host) || parts.port < 1 || parts.port > 65535) {
-        return {};
+        return std::nullopt;
     }
     if (!net::hostAllowed(parts.host)) {
         params.failure = net::RequestFailure::unreachable;
-        return {};
+        return std::nullopt;
     }
     std::optional<std::string> target = requestTarget(parts.path);
     if (!target) {
-        return {};
+        return std::nullopt;
     }
     completeOutgoing(params, headers, method, cookiesGiven);
     if (method != 0 && (!params.postBytes || params.postBytes->empty())) {
@@ -183,15 +186,59 @@ Bytes webFetch(WebFetchParams& params) {
     request.redirects.scope = params.redirectScope;
     request.maxBodyBytes = params.maxBodyBytes;
     request.stop = net::StopSources{params.stop.get(), nullptr};
+    return request;
+}
 
-    net::EasyHandle easy = net::EasyHandle::leased(
-        request.useCookieStore ? net::EasyKind::cookieStore : net::EasyKind::plain);
-    net::DriverReply outcome = net::runRequest(easy, request, *net::CurlExchange::forThisThread());
-    easy.release();
+net::EasyHandle fetchHandle(const net::DriverRequest& request) {
+    return net::EasyHandle::leased(request.useCookieStore ? net::EasyKind::cookieStore
+                                                          : net::EasyKind::plain);
+}
+
+void noteCookies(const net::DriverRequest& request, const net::DriverReply& outcome) {
     if (outcome.cookiesArrived && request.useCookieStore) {
         net::CookieStore::instance().enforceBounds();
     }
+}
+
+}  // namespace
+
+Bytes webFetch(WebFetchParams& params) {
+    const bool cookiesGiven = params.cookies && !params.cookies->empty();
+    std::optional<net::DriverRequest> request = fetchRequest(params, cookiesGiven);
+    if (!request) {
+        return {};
+    }
+    net::EasyHandle easy = fetchHandle(*request);
+    net::DriverReply outcome = net::runRequest(easy, *request, *net::CurlExchange::forThisThread());
+    easy.release();
+    noteCookies(*request, outcome);
     return finishFetch(params, outcome, cookiesGiven);
+}
+
+RepeatedFetch::RepeatedFetch(WebFetchParams params)
+    : params_(std::move(params)), exchange_(net::CurlExchange::forThisThread()) {
+    const bool cookiesGiven = params_.cookies && !params_.cookies->empty();
+    std::optional<net::DriverRequest> request = fetchRequest(params_, cookiesGiven);
+    refusal_ = params_.failure;
+    if (request) {
+        useCookieStore_ = request->useCookieStore;
+        net::EasyHandle easy = fetchHandle(*request);
+        request_ = std::make_unique<net::PreparedRequest>(std::move(*request), std::move(easy));
+    }
+}
+
+RepeatedFetch::~RepeatedFetch() = default;
+
+net::RequestFailure RepeatedFetch::fetch(Bytes& body) {
+    if (request_ == nullptr) {
+        body.clear();
+        return refusal_;
+    }
+    const net::DriverReply outcome = request_->send(*exchange_, body);
+    if (outcome.cookiesArrived && useCookieStore_) {
+        net::CookieStore::instance().enforceBounds();
+    }
+    return outcome.failure;
 }
 
 }  // namespace vondrel

@@ -45,6 +45,29 @@ Bytes webFetch(WebFetchParams& params);
 // The form the monitor uses: URL only (no scheme), optional per-caller stop token.
 Bytes webFetch(const std::string& url, std::shared_ptr<StopToken> stop = nullptr);
 
+// webFetch of one set of parameters, made again and again by the thread that made this: the
+// parameters are read, the request built and the handle set up once, so each fetch costs the
+// library's transfer and little more. Every rule of webFetch holds for each fetch; its
+// outputs other than the body and the failure are not made.
+class RepeatedFetch {
+  public:
+    explicit RepeatedFetch(WebFetchParams params);
+    ~RepeatedFetch();
+    RepeatedFetch(const RepeatedFetch&) = delete;
+    RepeatedFetch& operator=(const RepeatedFetch&) = delete;
+
+    // Fetches once more. The body lands in `body`, whose buffer is reused from reply to reply
+    // (empty on failure); answers why no reply came back, none when one did.
+    net::RequestFailure fetch(Bytes& body);
+
+  private:
+    WebFetchParams params_;
+    std::shared_ptr<net::CurlExchange> exchange_;
+    std::unique_ptr<net::PreparedRequest> request_;
+    net::RequestFailure refusal_ = net::RequestFailure::none;
+    bool useCookieStore_ = false;
+};
+
 // The process-wide cookie store that every fetch giving no cookies reads and fills (the
 // library keeps it per host); this empties it.
 void clearWebFetchCookies();

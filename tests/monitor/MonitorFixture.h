@@ -21,8 +21,7 @@ struct MonitorWorld {
     CriticalLock listLock;
     DeviceList list{listLock};
     std::atomic<int> refreshIntervalMs{150};
-    MonitorContext context{
-        slotTable, mdiHost, list, refreshIntervalMs, {}, MonitorDecodeMode::OnDemand, {}};
+    MonitorContext context{slotTable, mdiHost, list, refreshIntervalMs, {}, {}, {}};
 
     // Slots 1..count named "phone<i>" at "127.0.0.<i>" unless given addresses.
     void fill(int count) {

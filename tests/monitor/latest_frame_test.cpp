@@ -9,11 +9,20 @@
 namespace vondrel {
 namespace {
 
-std::shared_ptr<const Bytes> bytesOf(const std::string& text) {
-    return std::make_shared<const Bytes>(text.begin(), text.end());
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
 }
 
 using Offer = LatestFrame::Offer;
+
+Offer offerText(LatestFrame& latest, const std::string& text) {
+    Bytes reply = bytesOf(text);
+    return latest.offer(reply);
+}
+
+std::string textOf(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Each step offers one reply and says what must come of it; the kept frame carries from one
 // step to the next.
@@ -35,7 +44,7 @@ TEST(LatestFrame, OnlyARealChangeIsANewFrame) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.reply);
-        EXPECT_EQ(latest.offer(bytesOf(step.reply)), step.expected);
+        EXPECT_EQ(offerText(latest, step.reply), step.expected);
         EXPECT_EQ(latest.pending(), step.pendingAfter);
         EXPECT_EQ(budget.held(), std::string(step.reply).size()) << "one frame held, no more";
     }
@@ -44,14 +53,42 @@ TEST(LatestFrame, OnlyARealChangeIsANewFrame) {
     EXPECT_EQ(std::string(claim.bytes->begin(), claim.bytes->end()), "frame One");
     EXPECT_GT(claim.sequence, 0u);
     EXPECT_EQ(latest.claim().bytes, nullptr) << "claimed once";
-    EXPECT_EQ(latest.offer(bytesOf("frame One")), Offer::unchanged);
+    EXPECT_EQ(offerText(latest, "frame One"), Offer::unchanged);
     EXPECT_FALSE(latest.pending()) << "the picture on screen is still right";
+}
+
+// The worker receives every reply into one buffer: a reply equal to the kept frame stays there,
+// a new one is taken without a copy and the buffer of the frame it replaces comes back, unless a
+// decode still holds that frame, whose bytes must then stay as they are.
+TEST(LatestFrame, TakesNewRepliesWithoutACopyAndHandsBackTheReplacedBuffer) {
+    net::ReplyBudget budget(1000);
+    LatestFrame latest(budget);
+    Bytes buffer = bytesOf("first frame");
+    const std::uint8_t* firstData = buffer.data();
+    ASSERT_EQ(latest.offer(buffer), Offer::stored);
+    EXPECT_TRUE(buffer.empty()) << "nothing was replaced, so no buffer comes back";
+    EXPECT_EQ(latest.claim().bytes->data(), firstData) << "kept without a copy";
+
+    buffer = bytesOf("first frame");
+    ASSERT_EQ(latest.offer(buffer), Offer::unchanged);
+    EXPECT_EQ(textOf(buffer), "first frame") << "an unchanged reply stays with the worker";
+
+    buffer = bytesOf("second one");
+    ASSERT_EQ(latest.offer(buffer), Offer::stored);
+    EXPECT_EQ(buffer.data(), firstData) << "the replaced frame's buffer serves the next reply";
+
+    const LatestFrame::Claim decoding = latest.claim();
+    buffer = bytesOf("third frame!");
+    ASSERT_EQ(latest.offer(buffer), Offer::stored);
+    EXPECT_TRUE(buffer.empty()) << "a frame still being decoded is not handed out";
+    EXPECT_EQ(textOf(*decoding.bytes), "second one");
+    EXPECT_EQ(textOf(*latest.claim().bytes), "third frame!");
 }
 
 TEST(LatestFrame, AFrameMadePendingAgainComesWithANewerSequence) {
     net::ReplyBudget budget(1000);
     LatestFrame latest(budget);
-    latest.offer(bytesOf("picture"));
+    offerText(latest, "picture");
     const auto first = latest.claim();
     latest.markPending();
     const auto again = latest.claim();
@@ -66,19 +103,19 @@ TEST(LatestFrame, AFrameMadePendingAgainComesWithANewerSequence) {
 TEST(LatestFrame, KeepsNothingTheBudgetCannotHold) {
     net::ReplyBudget budget(10);
     LatestFrame latest(budget);
-    EXPECT_EQ(latest.offer(bytesOf("0123456789")), Offer::stored);
+    EXPECT_EQ(offerText(latest, "0123456789"), Offer::stored);
     EXPECT_EQ(budget.held(), 10u);
     // The kept frame goes before the new one is counted, so a frame may replace one of its size.
-    EXPECT_EQ(latest.offer(bytesOf("9876543210")), Offer::stored);
+    EXPECT_EQ(offerText(latest, "9876543210"), Offer::stored);
     EXPECT_EQ(budget.held(), 10u);
-    EXPECT_EQ(latest.offer(bytesOf("0123456789A")), Offer::refused);
+    EXPECT_EQ(offerText(latest, "0123456789A"), Offer::refused);
     EXPECT_EQ(budget.held(), 0u);
     EXPECT_FALSE(latest.pending());
     EXPECT_EQ(latest.heldBytes(), 0u);
     // Someone else holds part of the budget: a frame that fits what is left is kept.
     ASSERT_TRUE(budget.tryTake(6));
-    EXPECT_EQ(latest.offer(bytesOf("01234")), Offer::refused);
-    EXPECT_EQ(latest.offer(bytesOf("0123")), Offer::stored);
+    EXPECT_EQ(offerText(latest, "01234"), Offer::refused);
+    EXPECT_EQ(offerText(latest, "0123"), Offer::stored);
     EXPECT_EQ(budget.held(), 10u);
     latest.release();
     EXPECT_EQ(budget.held(), 6u);
@@ -89,7 +126,7 @@ TEST(LatestFrame, GivesItsBudgetBackWhenDestroyed) {
     net::ReplyBudget budget(100);
     {
         LatestFrame latest(budget);
-        latest.offer(bytesOf("kept until the view goes"));
+        offerText(latest, "kept until the view goes");
         EXPECT_GT(budget.held(), 0u);
     }
     EXPECT_EQ(budget.held(), 0u);

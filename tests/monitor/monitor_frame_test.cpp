@@ -283,13 +283,17 @@ TEST_F(MonitorFrameTest, HiddenViewsFetchButDecodeOnlyWhenTheyComeIntoSight) {
 
 // A phone between script steps sends the same frame again and again: it is drawn once, and
 // each later copy is still fetched (one request per cycle) but neither decoded nor drawn. A
-// change of a single byte is a new frame. The reference pipeline that decodes everything
-// still decodes every copy.
+// change of a single byte is a new frame. A reply handler brought by the setup (here one that
+// decodes everything, as a reference pipeline would) gets every copy instead.
 TEST_F(MonitorFrameTest, StillScreenIsDecodedAndDrawnOnceButFetchedEveryCycle) {
     world_.refreshIntervalMs = 5;
-    for (MonitorDecodeMode mode : {MonitorDecodeMode::OnDemand, MonitorDecodeMode::Everything}) {
-        SCOPED_TRACE(mode == MonitorDecodeMode::OnDemand ? "on demand" : "everything");
-        world_.context.decodeMode = mode;
+    const ReplyHandler decodeEveryReply = [](ViewChannel& channel, Bytes& reply) {
+        channel.latest().offer(reply, LatestFrame::Compare::storeAlways);
+        return channel.decodeLatest();
+    };
+    for (const bool everything : {false, true}) {
+        SCOPED_TRACE(everything ? "everything" : "on demand");
+        world_.context.handleReply = everything ? decodeEveryReply : ReplyHandler{};
         world_.fill(1);
         const Bytes still = solidJpeg(0x2050C0);
         {
@@ -306,7 +310,7 @@ TEST_F(MonitorFrameTest, StillScreenIsDecodedAndDrawnOnceButFetchedEveryCycle) {
         EXPECT_LE(fetched, static_cast<std::uint64_t>(fleet_.requestsFor("127.0.0.1")));
         EXPECT_GE(fetched + 1, static_cast<std::uint64_t>(fleet_.requestsFor("127.0.0.1")))
             << "one request per fetched frame";
-        if (mode == MonitorDecodeMode::OnDemand) {
+        if (!everything) {
             EXPECT_EQ(counters.decoded.load(), 1u);
             EXPECT_EQ(counters.drawn.load(), 1u);
             EXPECT_GE(counters.unchanged.load(), fetched - 1);
