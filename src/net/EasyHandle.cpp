@@ -1,6 +1,7 @@
 #include "net/EasyHandle.h"
 
 #include <array>
+#include <atomic>
 #include <utility>
 
 #include "net/CurlExchange.h"
@@ -65,6 +66,16 @@ class ThreadEasyCache {
     std::array<std::vector<Idle>, 2> idle_;
 };
 
+std::atomic<TransferTrace> transferTrace{nullptr};
+
+int onDebug(CURL*, curl_infotype type, char* text, std::size_t size, void*) {
+    const TransferTrace trace = transferTrace.load(std::memory_order_acquire);
+    if (trace != nullptr && type == CURLINFO_TEXT) {
+        trace(std::string_view(text, size));
+    }
+    return 0;
+}
+
 ThreadEasyCache& threadCache() {
     static thread_local ThreadEasyCache cache;
     return cache;
@@ -88,6 +99,18 @@ void applyBaseOptions(CURL* easy) {
     // reads and six more polls, each followed by a pass through its transfer loop. The buffer is
     // allocated for each transfer, so it stays under the size the heap maps on its own.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    // Every address is an IP literal, yet the library keeps an entry for each in its cache for
+    // a minute and walks the whole cache on every request: a thread that reached a rack of
+    // phones paid for all of them each time. Nothing is cached now, and nothing is lost.
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    if (transferTrace.load(std::memory_order_acquire) != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onDebug);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
+}
+
+void setTransferTrace(TransferTrace trace) {
+    transferTrace.store(trace, std::memory_order_release);
 }
 
 EasyHandle::~EasyHandle() {

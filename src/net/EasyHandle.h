@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vondrel::net {
@@ -72,7 +73,14 @@ bool buildHeaderList(const std::vector<std::string>& lines, curl_slist*& list,
 
 // Options every easy handle of ours carries: no signals, HTTP/1.1, http and https only, no
 // proxy from the environment, no content decoding by the library, no automatic redirects, a
-// fresh connection for every request that is closed after it, and the socket-level guard.
+// fresh connection for every request that is closed after it, no name cache, and the
+// socket-level guard.
 void applyBaseOptions(CURL* easy);
+
+// Test seam: handles set up after this call tell `trace` the library's own account of their
+// transfers (resolving, connecting, closing), line by line, on whichever thread runs them;
+// nullptr turns it off for handles set up afterwards.
+using TransferTrace = void (*)(std::string_view line);
+void setTransferTrace(TransferTrace trace);
 
 }  // namespace vondrel::net

@@ -7,11 +7,13 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "../net/NetTestSupport.h"
 #include "CaptureServer.h"
 #include "ClientDefaults.h"
 #include "StopWhenRequested.h"
+#include "net/EasyHandle.h"
 #include "net/ReplyBudget.h"
 #include "net/SocketGuard.h"
 #include "threading/StopToken.h"
@@ -113,6 +115,50 @@ TEST_F(DeviceProtocolTest, EveryRequestObjectRowGoesOutExactly) {
         EXPECT_EQ(request.body, row.body) << row.line;
     }
     EXPECT_TRUE(agent().requests().empty());
+}
+
+// What the library tells of its transfers while a test listens (net::setTransferTrace).
+std::mutex traceMutex;
+std::string traceText;
+
+void noteTraceLine(std::string_view line) {
+    std::lock_guard<std::mutex> guard(traceMutex);
+    traceText += line;
+}
+
+std::string takeTrace() {
+    std::lock_guard<std::mutex> guard(traceMutex);
+    return std::exchange(traceText, std::string());
+}
+
+// Every address is an IP literal, so no request leaves an entry in the library's name cache,
+// which it would walk on every later request of the thread: whatever a form (or the monitor's
+// frame fetch, set up once for many frames) sent first, its second request to the same phone
+// finds no entry there.
+TEST_F(DeviceProtocolTest, NoRequestLeavesANameCacheEntryForTheNext) {
+    net::setTransferTrace(noteTraceLine);
+    auto expectNoCacheHit = [&](const std::string& trace) {
+        EXPECT_NE(trace.find("Trying " + address_), std::string::npos) << "the trace is heard";
+        EXPECT_EQ(trace.find("DNS cache"), std::string::npos) << trace;
+    };
+    for (const RequestForm& form : requestForms()) {
+        SCOPED_TRACE(std::string(form.urlTail));
+        takeTrace();
+        for (int i = 0; i < 2; ++i) {
+            sendDeviceRequest(address_, form.request);
+        }
+        expectNoCacheHit(takeTrace());
+    }
+    {
+        SCOPED_TRACE("the monitor's frame fetch");
+        LiveFrameFetch frames(nullptr);
+        Bytes body;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(frames.fetch(address_, body), net::RequestFailure::none);
+        }
+        expectNoCacheHit(takeTrace());
+    }
+    net::setTransferTrace(nullptr);
 }
 
 TEST_F(DeviceProtocolTest, NorvikRebootCarriesOneJsonContentType) {
