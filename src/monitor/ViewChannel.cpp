@@ -5,10 +5,23 @@
 
 namespace vondrel {
 
+namespace {
+
+std::uint64_t packedSize(QSize size) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(size.width())) << 32 |
+           static_cast<std::uint32_t>(size.height());
+}
+
+QSize unpackedSize(std::uint64_t packed) {
+    return {static_cast<int>(static_cast<std::uint32_t>(packed >> 32)),
+            static_cast<int>(static_cast<std::uint32_t>(packed))};
+}
+
+}  // namespace
+
 void ViewChannel::setCanvasSize(QSize size) {
-    const QSize before = canvasSize();
-    canvasWidth_.store(size.width(), std::memory_order_relaxed);
-    canvasHeight_.store(size.height(), std::memory_order_relaxed);
+    const QSize before =
+        unpackedSize(canvasSize_.exchange(packedSize(size), std::memory_order_relaxed));
     if (before != size && before.isValid()) {
         // The picture on screen was made for the old size; a still screen must be redone.
         latest_.markPending();
@@ -16,8 +29,7 @@ void ViewChannel::setCanvasSize(QSize size) {
 }
 
 QSize ViewChannel::canvasSize() const {
-    return {canvasWidth_.load(std::memory_order_relaxed),
-            canvasHeight_.load(std::memory_order_relaxed)};
+    return unpackedSize(canvasSize_.load(std::memory_order_relaxed));
 }
 
 bool ViewChannel::noteGoodReply() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -60,8 +61,9 @@ class ViewChannel {
     ViewLink link_;
     LatestFrame latest_;
     FrameCounters counters_;
-    std::atomic<int> canvasWidth_{0};
-    std::atomic<int> canvasHeight_{0};
+    // Width in the high half, height in the low: one value, so that a decode never pairs the
+    // new width with the old height.
+    std::atomic<std::uint64_t> canvasSize_{0};
     // Steady-clock ticks of the last good reply; 0 before the first.
     std::atomic<std::chrono::steady_clock::rep> lastGood_{0};
 };

@@ -94,6 +94,31 @@ class MonitorFrameTest : public ::testing::Test {
     FakeFleet fleet_;
 };
 
+// The canvas size travels to the workers as one value: each size comes back whole, and only a
+// real change makes the kept frame pending again, to be decoded for the new size.
+TEST(ViewChannelCanvas, EachSizeComesBackWholeAndOnlyAChangeRedoesTheFrame) {
+    ViewChannel channel(1, nullptr);
+    Bytes frame = solidJpeg(0x102030);
+    ASSERT_EQ(channel.latest().offer(frame), LatestFrame::Offer::stored);
+    struct Step {
+        QSize size;
+        bool pendingAfter;
+    };
+    const Step steps[] = {
+        {{278, 512}, true},  // from the 0 x 0 a channel starts with
+        {{278, 512}, false}, {{512, 278}, true},  {{1, 70000}, true},
+        {{70000, 1}, true},  {{70000, 1}, false}, {{0, 0}, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.size.width()) + " x " +
+                     std::to_string(step.size.height()));
+        channel.latest().claim();
+        channel.setCanvasSize(step.size);
+        EXPECT_EQ(channel.canvasSize(), step.size);
+        EXPECT_EQ(channel.latest().pending(), step.pendingAfter);
+    }
+}
+
 TEST_F(MonitorFrameTest, GridPositionsForTheTableCases) {
     struct Case {
         int slot;
