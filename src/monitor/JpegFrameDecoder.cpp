@@ -12,13 +12,12 @@ namespace vondrel {
 namespace {
 
 // libjpeg reports fatal errors through error_exit, which by default ends the process; ours
-// jumps back to the decode call instead. Warnings (corrupt data, premature end of file) are
-// counted, because a frame decoded past them is partly grey garbage, and the view should keep
-// its previous picture rather than show that.
+// jumps back to the decode call instead. A warning (corrupt data, premature end of file) jumps
+// back too: a frame decoded past one is partly grey garbage, and the view should keep its
+// previous picture rather than show that.
 struct ReturningErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    int warnings = 0;
 };
 
 [[noreturn]] void errorExit(j_common_ptr info) {
@@ -28,10 +27,8 @@ struct ReturningErrorManager {
 
 void emitMessage(j_common_ptr info, int level) {
     if (level < 0) {
-        auto* manager = reinterpret_cast<ReturningErrorManager*>(info->err);
-        ++manager->warnings;
         // A warning already means "no picture"; stop now instead of decoding garbage.
-        std::longjmp(manager->jump, 1);
+        std::longjmp(reinterpret_cast<ReturningErrorManager*>(info->err)->jump, 1);
     }
 }
 
@@ -146,7 +143,87 @@ struct JpegFrameDecoder::State {
         tableCanvasWidth = canvasWidth;
         tableCanvasHeight = canvasHeight;
     }
+
+    // The steps of one decode; each answers false when the frame is to be given up. Any of
+    // them may also jump back to the decode call, out of libjpeg.
+    bool readHeader(const std::uint8_t* data, std::size_t size);
+    bool startScaled(int canvasWidth, int canvasHeight);
+    bool stretchRows(int canvasWidth, int canvasHeight, std::uint32_t* pixels,
+                     std::size_t strideBytes);
 };
+
+bool JpegFrameDecoder::State::readHeader(const std::uint8_t* data, std::size_t size) {
+    info.progress = &limiter.base;
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    if (info.image_width < 1 || info.image_height < 1 ||
+        info.image_width > JpegDecodeLimits::kMaxSide ||
+        info.image_height > JpegDecodeLimits::kMaxSide) {
+        return false;
+    }
+    // Phones never send CMYK; converting it is not worth the code.
+    return info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK;
+}
+
+bool JpegFrameDecoder::State::startScaled(int canvasWidth, int canvasHeight) {
+    info.scale_num = static_cast<unsigned int>(
+        jpegScaleNumeratorFor(static_cast<int>(info.image_width),
+                              static_cast<int>(info.image_height), canvasWidth, canvasHeight));
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRX;  // little-endian 0xffRRGGBB, the canvas layout
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = FALSE;  // the nearest sampling below throws the detail away anyway
+    info.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&info);
+    if (info.output_components != 4 || info.output_width < 1 || info.output_height < 1) {
+        return false;
+    }
+    prepareTables(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                  canvasWidth, canvasHeight);
+    return true;
+}
+
+bool JpegFrameDecoder::State::stretchRows(int canvasWidth, int canvasHeight, std::uint32_t* pixels,
+                                          std::size_t strideBytes) {
+    static const StretchRow stretchRow = pickStretchRow();
+    // libjpeg hands out rows in groups of rec_outbuf_height; asking for fewer makes it decode
+    // into a spare group and copy out of it.
+    const int group = std::max(1, info.rec_outbuf_height);
+    // Each row starts 4 bytes past a 16-byte boundary: given aligned rows, libjpeg-turbo's colour
+    // conversion writes them with non-temporal stores, straight past the cache, and the stretch
+    // that reads them back at once then waits on memory for every line.
+    const std::size_t rowStride = (static_cast<std::size_t>(info.output_width) + 7) / 8 * 8;
+    rows.resize(rowStride * static_cast<std::size_t>(group) + 1);
+    JSAMPROW rowPointers[16];
+    const int rowsAsked = std::min(group, 16);
+    for (int i = 0; i < rowsAsked; ++i) {
+        rowPointers[i] =
+            reinterpret_cast<JSAMPLE*>(rows.data() + 1 + rowStride * static_cast<std::size_t>(i));
+    }
+    // Source rows arrive top to bottom; every canvas row that samples one of the rows in hand
+    // is filled from it, so one group of rows is enough whatever the scale.
+    int y = 0;
+    auto* base = reinterpret_cast<std::uint8_t*>(pixels);
+    while (info.output_scanline < info.output_height) {
+        const int first = static_cast<int>(info.output_scanline);
+        const int got = static_cast<int>(
+            jpeg_read_scanlines(&info, rowPointers, static_cast<JDIMENSION>(rowsAsked)));
+        if (got < 1) {
+            return false;
+        }
+        const int end = first + got;
+        while (y < canvasHeight && canvasRow[static_cast<std::size_t>(y)] < end) {
+            const int sourceRow = canvasRow[static_cast<std::size_t>(y)] - first;
+            stretchRow(rows.data() + 1 + rowStride * static_cast<std::size_t>(sourceRow),
+                       columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
+                       canvasWidth);
+            ++y;
+        }
+    }
+    return y == canvasHeight;
+}
 
 JpegFrameDecoder::JpegFrameDecoder() : state_(std::make_unique<State>()) {}
 
@@ -163,91 +240,22 @@ bool JpegFrameDecoder::decode(const std::uint8_t* data, std::size_t size, int ca
     if (data[0] != 0xFF || data[1] != 0xD8) {
         return false;
     }
-    static const StretchRow stretchRow = pickStretchRow();
     State& s = *state_;
-    jpeg_decompress_struct& info = s.info;
-    s.errors.warnings = 0;
-    // Everything the code below changes and reads after a jump back lives in the state object,
+    // Every step below keeps what it changes and reads after a jump back in the state object,
     // so nothing here depends on locals surviving longjmp.
     if (setjmp(s.errors.jump) != 0) {
         // Back to the idle state; the object serves the next frame.
-        jpeg_abort_decompress(&info);
+        jpeg_abort_decompress(&s.info);
         return false;
     }
-    info.progress = &s.limiter.base;
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_abort_decompress(&info);
+    const bool decoded = s.readHeader(data, size) && s.startScaled(canvasWidth, canvasHeight) &&
+                         s.stretchRows(canvasWidth, canvasHeight, pixels, strideBytes);
+    if (!decoded) {
+        jpeg_abort_decompress(&s.info);
         return false;
     }
-    if (info.image_width < 1 || info.image_height < 1 ||
-        info.image_width > JpegDecodeLimits::kMaxSide ||
-        info.image_height > JpegDecodeLimits::kMaxSide) {
-        jpeg_abort_decompress(&info);
-        return false;
-    }
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        // Phones never send these; converting them is not worth the code.
-        jpeg_abort_decompress(&info);
-        return false;
-    }
-
-    info.scale_num = static_cast<unsigned int>(
-        jpegScaleNumeratorFor(static_cast<int>(info.image_width),
-                              static_cast<int>(info.image_height), canvasWidth, canvasHeight));
-    info.scale_denom = 8;
-    info.out_color_space = JCS_EXT_BGRX;  // little-endian 0xffRRGGBB, the canvas layout
-    info.dct_method = JDCT_ISLOW;
-    info.do_fancy_upsampling = FALSE;  // the nearest sampling below throws the detail away anyway
-    info.do_block_smoothing = FALSE;
-
-    jpeg_start_decompress(&info);
-    const int sourceWidth = static_cast<int>(info.output_width);
-    const int sourceHeight = static_cast<int>(info.output_height);
-    if (info.output_components != 4 || sourceWidth < 1 || sourceHeight < 1) {
-        jpeg_abort_decompress(&info);
-        return false;
-    }
-    s.prepareTables(sourceWidth, sourceHeight, canvasWidth, canvasHeight);
-
-    // libjpeg hands out rows in groups of rec_outbuf_height; asking for fewer makes it decode
-    // into a spare group and copy out of it.
-    const int group = std::max(1, info.rec_outbuf_height);
-    // Each row starts 4 bytes past a 16-byte boundary: given aligned rows, libjpeg-turbo's colour
-    // conversion writes them with non-temporal stores, straight past the cache, and the stretch
-    // that reads them back at once then waits on memory for every line.
-    const std::size_t rowStride = (static_cast<std::size_t>(sourceWidth) + 7) / 8 * 8;
-    s.rows.resize(rowStride * static_cast<std::size_t>(group) + 1);
-    JSAMPROW rowPointers[16];
-    const int rowsAsked = std::min(group, 16);
-    for (int i = 0; i < rowsAsked; ++i) {
-        rowPointers[i] =
-            reinterpret_cast<JSAMPLE*>(s.rows.data() + 1 + rowStride * static_cast<std::size_t>(i));
-    }
-
-    // Source rows arrive top to bottom; every canvas row that samples one of the rows in hand
-    // is filled from it, so one group of rows is enough whatever the scale.
-    int y = 0;
-    auto* base = reinterpret_cast<std::uint8_t*>(pixels);
-    while (info.output_scanline < info.output_height) {
-        const int first = static_cast<int>(info.output_scanline);
-        const int got = static_cast<int>(
-            jpeg_read_scanlines(&info, rowPointers, static_cast<JDIMENSION>(rowsAsked)));
-        if (got < 1) {
-            jpeg_abort_decompress(&info);
-            return false;
-        }
-        const int end = first + got;
-        while (y < canvasHeight && s.canvasRow[static_cast<std::size_t>(y)] < end) {
-            const int sourceRow = s.canvasRow[static_cast<std::size_t>(y)] - first;
-            stretchRow(s.rows.data() + 1 + rowStride * static_cast<std::size_t>(sourceRow),
-                       s.columns.data(), reinterpret_cast<std::uint32_t*>(base + y * strideBytes),
-                       canvasWidth);
-            ++y;
-        }
-    }
-    jpeg_finish_decompress(&info);
-    return y == canvasHeight && s.errors.warnings == 0;
+    jpeg_finish_decompress(&s.info);
+    return true;
 }
 
 bool decodeJpegToCanvas(const std::uint8_t* data, std::size_t size, int canvasWidth,
