@@ -282,9 +282,17 @@ JsonDocument::JsonDocument() : root_(std::make_shared<Value>(Value::object())) {
 JsonDocument::JsonDocument(Value root) : root_(std::make_shared<Value>(std::move(root))) {}
 
 bool JsonDocument::parse(std::string_view text) {
+    return parseRoot(text, nullptr);
+}
+
+bool JsonDocument::parseKeeping(std::string_view text, const json::KeptPaths& kept) {
+    return parseRoot(text, &kept);
+}
+
+bool JsonDocument::parseRoot(std::string_view text, const json::KeptPaths* kept) {
     return guarded(false, [&] {
         root_ = std::make_shared<Value>(nullptr);
-        if (auto parsed = json::parseJson(text)) {
+        if (auto parsed = json::parseJson(text, kMaxDepth, kept)) {
             *root_ = std::move(parsed->value);
         }
         return !root_->is_null();

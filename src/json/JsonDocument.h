@@ -9,6 +9,10 @@
 
 namespace vondrel {
 
+namespace json {
+class KeptPaths;
+}
+
 // Type codes answered by JsonDocument::typeOf and taken by JsonDocument::reset. 3 is unused.
 namespace JsonType {
 inline constexpr int kInvalid = -1;  // a path that cannot be evaluated (e.g. missing parent)
@@ -50,6 +54,10 @@ class JsonDocument {
     // when the root is then not null: invalid JSON leaves a null root, and so does the
     // literal null, which therefore also answers false.
     bool parse(std::string_view text);
+    // As parse, but the root holds only what reads of `kept` reach: those reads answer what
+    // they would after parse, while the rest of the text costs no memory. Other reads of the
+    // document are not meaningful.
+    bool parseKeeping(std::string_view text, const json::KeptPaths& kept);
 
     // Compact JSON of the root, then every U+2400 turned into a backslash, so that text
     // stored by setText reaches the output with its backslashes unescaped.
@@ -111,6 +119,7 @@ class JsonDocument {
 
   private:
     explicit JsonDocument(Value root);
+    bool parseRoot(std::string_view text, const json::KeptPaths* kept);
 
     std::shared_ptr<Value> root_;
 };

@@ -3,56 +3,19 @@
 #include <utility>
 #include <vector>
 
+#include "json/ValueBuilder.h"
+
 namespace vondrel::json {
 
-namespace {
-
-// The deepest bracket nesting outside strings. For valid JSON this is exactly the value's
-// depth; for anything else the parser rejects the text afterwards, so a miscount is harmless.
-// Stops early once `limit` is passed so that the parser never sees over-deep text.
-int bracketDepth(std::string_view text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) {
-                    return deepest;
-                }
-            }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
-
-std::optional<ParsedValue> parseJson(std::string_view text, int maxDepth) {
-    int depth = bracketDepth(text, maxDepth);
-    if (depth > maxDepth) {
-        return std::nullopt;
-    }
+std::optional<ParsedValue> parseJson(std::string_view text, int maxDepth, const KeptPaths* kept) {
     try {
-        Value value = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-        if (value.is_discarded()) {
+        ValueBuilder builder(maxDepth, kept);
+        if (!Value::sax_parse(text.begin(), text.end(), &builder,
+                              nlohmann::json::input_format_t::json,
+                              /*strict=*/true, /*ignore_comments=*/false)) {
             return std::nullopt;
         }
-        return ParsedValue{std::move(value), depth};
+        return ParsedValue{builder.take(), builder.depth()};
     } catch (...) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "FuzzCheck.h"
 #include "json/JsonDocument.h"
 #include "json/JsonParse.h"
+#include "json/KeptPaths.h"
 #include "json/LenientJson.h"
 
 using vondrel::JsonDocument;
@@ -61,11 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readPath(lenient, "data.devname");
     vondrel::json::restoreForeignBytes(lenient.getText("data.devname"));
 
+    // A reading that keeps only some paths reads them as the whole document does.
+    std::string_view pathText = text.substr(0, 64);
+    const vondrel::json::KeptPaths kept{"data.is_running", "data.devname", pathText};
+    JsonDocument partial;
+    FUZZ_CHECK(partial.parseKeeping(vondrel::json::strictFromLenient(text), kept) == lenientParsed);
+    for (std::string_view path :
+         {std::string_view("data.is_running"), std::string_view("data.devname"), pathText}) {
+        FUZZ_CHECK(partial.typeOf(path) == lenient.typeOf(path));
+        FUZZ_CHECK(partial.getText(path) == lenient.getText(path));
+        FUZZ_CHECK(partial.getJson(path) == lenient.getJson(path));
+    }
+
     // The device scan's three reads, and paths made of the input itself.
     readPath(doc, "data.is_running");
     readPath(doc, "data.wifi_ip");
     readPath(doc, "data.devname");
-    std::string_view pathText = text.substr(0, 64);
     readPath(doc, pathText);
 
     // The compact form parses back to itself.
