@@ -6,6 +6,7 @@
 #include "control/PhoneText.h"
 #include "control/ReplyText.h"
 #include "json/JsonDocument.h"
+#include "json/KeptPaths.h"
 #include "json/LenientJson.h"
 
 namespace vondrel {
@@ -15,6 +16,9 @@ namespace {
 constexpr const char* kNotRunning = "未运行脚本";
 constexpr const char* kRunning = "正在运行脚本";
 constexpr const char* kFoundPrefix = "扫描到：";
+constexpr const char* kRunningPath = "data.is_running";
+constexpr const char* kAddressPath = "data.wifi_ip";
+constexpr const char* kNamePath = "data.devname";
 
 }  // namespace
 
@@ -27,18 +31,20 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
         return false;
     }
     // Read leniently and byte for byte: each field is bounded and only then converted from
-    // GBK where it is not UTF-8, so no conversion ever sees more than a cell's worth.
+    // GBK where it is not UTF-8, so no conversion ever sees more than a cell's worth. The
+    // reading is the task's own and takes the list's lock for none of its time; of the reply
+    // the document keeps only the three fields, however much else it holds.
+    static const json::KeptPaths kFields{kRunningPath, kAddressPath, kNamePath};
     JsonDocument document;
-    const std::string strict = json::strictFromLenient(replyText);
-
-    std::lock_guard guard(list.lock());
-    document.parse(strict);
+    document.parseKeeping(json::strictFromLenient(replyText), kFields);
     auto field = [&document](const char* path) {
         return json::restoreForeignBytes(document.getText(path));
     };
-    const std::string running = field("data.is_running");
-    const std::string address = phoneCellText(field("data.wifi_ip"));
-    const std::string name = phoneCellText(field("data.devname"));
+    const std::string running = field(kRunningPath);
+    const std::string address = phoneCellText(field(kAddressPath));
+    const std::string name = phoneCellText(field(kNamePath));
+
+    std::lock_guard guard(list.lock());
     if (list.findRow(kColumnIp, address) >= 0) {
         return false;
     }

@@ -16,9 +16,10 @@ void scanHost(DeviceList& list, OperatorPanel& panel, const std::string& prefix,
 // The probe target of one host, without scheme.
 std::string probeUrl(const std::string& prefix, std::int32_t host);
 
-// What a device-information reply adds to the list, under the list's lock: nothing for an
-// empty reply or one holding "Bad request"; otherwise a new row unless its address is listed.
-// Answers whether a row was appended.
+// What a device-information reply adds to the list: nothing for an empty reply or one holding
+// "Bad request"; otherwise a new row unless its address is listed. The reply is read outside
+// the list's lock; the lookup, the append and the label happen under it, so two replies that
+// report one address give one row. Answers whether a row was appended.
 bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::string& replyText);
 
 }  // namespace vondrel
