@@ -7,7 +7,7 @@
 namespace vondrel::sim {
 
 namespace {
-constexpr std::array<std::pair<FaultKind, std::string_view>, 25> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 26> kNames{{
     {FaultKind::Silent, "silent"},
     {FaultKind::Slow, "slow"},
     {FaultKind::Refuse, "refuse"},
@@ -33,6 +33,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 25> kNames{{
     {FaultKind::TabName, "tabname"},
     {FaultKind::ZeroRunning, "zerorunning"},
     {FaultKind::RloName, "rloname"},
+    {FaultKind::Wide, "wide"},
 }};
 
 bool wantsNumber(FaultKind kind) {
@@ -43,6 +44,7 @@ bool wantsNumber(FaultKind kind) {
         case FaultKind::LongName:
         case FaultKind::LongMessage:
         case FaultKind::CookieFlood:
+        case FaultKind::Wide:
             return true;
         default:
             return false;

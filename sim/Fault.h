@@ -39,6 +39,7 @@ enum class FaultKind {
     TabName,        // devname holding a raw TAB, which strict JSON forbids
     ZeroRunning,    // is_running written as the number 01 or 00
     RloName,        // devname holding U+202E, the right-to-left override
+    Wide,           // a JSON body of many members, in all that many bytes (parameter: bytes)
 };
 
 struct FaultRule {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,38 @@ std::shared_ptr<const std::string> gbkText(std::size_t bytes) {
             s.append(kDevice, 4);
         }
         s.append(bytes - s.size(), 'g');
+        entry = std::make_shared<const std::string>(std::move(s));
+    }
+    return entry;
+}
+
+// Exactly `bytes` bytes (or the least there can be) that open a JSON object with a member
+// "pad" holding as many members as fit (at most 1 GiB of them, which seven hex digits count),
+// "0000000":0, "0000001":0, ...: keys of one length that
+// differ only at their ends, so that each comparison of two runs to the end. A last member
+// "~" of "f"s makes the size exact; the text ends with the comma before the body's own members.
+std::shared_ptr<const std::string> wideMembers(std::size_t bytes) {
+    static constexpr std::string_view kHead = R"({"pad":{)";
+    static constexpr std::string_view kLastOpen = R"("~":")";
+    static constexpr std::string_view kTail = R"("},)";
+    static constexpr std::size_t kMember = 12;  // "0000000":0,
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const std::string>> cache;
+    std::lock_guard lock(mutex);
+    auto& entry = cache[bytes];
+    if (!entry) {
+        const std::size_t fixed = kHead.size() + kLastOpen.size() + kTail.size();
+        const std::size_t room = bytes > fixed ? bytes - fixed : 0;
+        std::string s(kHead);
+        s.reserve(fixed + room);
+        char member[32];
+        for (std::size_t i = 0; i < room / kMember; ++i) {
+            std::snprintf(member, sizeof member, "\"%07zx\":0,", i);
+            s.append(member, kMember);
+        }
+        s += kLastOpen;
+        s.append(room % kMember, 'f');
+        s += kTail;
         entry = std::make_shared<const std::string>(std::move(s));
     }
     return entry;
@@ -154,6 +187,13 @@ WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fl
         } else {
             plan.body = {reply.body, padding(bytes)};
         }
+    } else if (const FaultRule* wide = phone.fault(FaultKind::Wide, path);
+               wide && !reply.image && reply.body->size() > 2 && reply.body->front() == '{') {
+        const std::size_t bytes = wide->param.empty()
+                                      ? kWideDefaultBytes
+                                      : std::min<std::size_t>(std::stoull(wide->param), 1u << 30);
+        const std::string rest = reply.body->substr(1);
+        plan.body = {wideMembers(bytes > rest.size() ? bytes - rest.size() : 0), text(rest)};
     } else if (has(FaultKind::Gzip)) {
         contentEncoding = "gzip";
         plan.body = {text(gzipCompress(*reply.body))};

@@ -35,7 +35,8 @@ struct WirePlan {
 // outright; redirect, then badrequest, replace the reply; garbage and notimage replace the
 // body; longmessage, blank and quote edit the message; huge pads the body (trickle pads it too
 // when huge does not; then no compression is applied); gzip or deflate compress; cookieflood
-// adds its cookies; truncated, reset and endless decide how the body ends; slow delays it all
+// adds its cookies; wide, when huge does not apply, widens a JSON body (then nothing is
+// compressed either); truncated, reset and endless decide how the body ends; slow delays it all
 // and trickle paces it.
 WirePlan shapeReply(Reply reply, const PhoneConfig& phone, const FleetConfig& fleet,
                     const SimRequest& request, bool keepAlive);
@@ -45,5 +46,7 @@ constexpr std::size_t kTricklePadBytes = 1u << 20;
 constexpr int kTrickleDefaultBytesPerSecond = 300;
 constexpr std::size_t kLongMessageBytes = 10u << 20;
 constexpr int kCookieFloodDefault = 4;
+// A body of wide without a parameter: one byte under the probe's reply cap.
+constexpr std::size_t kWideDefaultBytes = (1u << 20) - 1;
 
 }  // namespace vondrel::sim

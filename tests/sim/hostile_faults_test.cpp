@@ -30,6 +30,8 @@ enum Host {
     kZeroRunning,
     kRlo,
     kEndlessShot,
+    kWide,
+    kWideAtTheCap,
     kHundred = 100,  // an octet that already has three digits
 };
 
@@ -53,6 +55,8 @@ class HostileFaults : public ::testing::Test {
         options.addFault(kZeroRunning, "zerorunning");
         options.addFault(kRlo, "rloname");
         options.addFault(kEndlessShot, "endless@/snapshot");
+        options.addFault(kWide, "wide:200000@/deviceinfo");
+        options.addFault(kWideAtTheCap, "wide@/deviceinfo");
         sim_ = new SimProcess(options);
     }
     static void TearDownTestSuite() {
@@ -172,6 +176,36 @@ TEST_F(HostileFaults, EndlessSnapshotStartsAsAnImageAndKeepsComing) {
     EXPECT_EQ(shot.body.substr(0, 2), std::string("\xff\xd8", 2));
     // Only the snapshot: other requests answer whole.
     EXPECT_EQ(info(kEndlessShot)["message"], "ok");
+}
+
+TEST_F(HostileFaults, WideDeviceInformationIsManyMembersOfExactlyTheGivenBytes) {
+    struct Case {
+        int host;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{kWide, 200000}, Case{kWideAtTheCap, (1u << 20) - 1}}) {
+        SCOPED_TRACE(c.host);
+        const std::string text = infoText(c.host);
+        EXPECT_EQ(text.size(), c.bytes);
+        ASSERT_EQ(text.rfind("{\"pad\":{\"0000000\":0,\"0000001\":0,", 0), 0u);
+        const json reply = json::parse(text);
+        // Every member but the last filler has a key of seven hex digits, counted from 0.
+        const json& pad = reply["pad"];
+        EXPECT_GE(pad.size(), (c.bytes - 200) / 12);
+        std::size_t counted = 0;
+        for (const auto& [key, value] : pad.items()) {
+            if (key != "~") {
+                ASSERT_EQ(key.size(), 7u);
+                EXPECT_EQ(std::stoul(key, nullptr, 16), counted++);
+                EXPECT_EQ(value, 0);
+            }
+        }
+        EXPECT_EQ(counted + 1, pad.size());
+        EXPECT_EQ(reply["data"]["wifi_ip"], ip(c.host));
+        EXPECT_EQ(reply["message"], "ok");
+    }
+    // Only the device information is widened.
+    EXPECT_LT(simGet(ip(kWide), "/recycle").body.size(), 100u);
 }
 
 }  // namespace
