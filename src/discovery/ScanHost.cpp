@@ -1,6 +1,8 @@
 #include "discovery/ScanHost.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "control/DeviceProtocol.h"
 #include "control/PhoneText.h"
@@ -8,6 +10,7 @@
 #include "json/JsonDocument.h"
 #include "json/KeptPaths.h"
 #include "json/LenientJson.h"
+#include "threading/CountingGate.h"
 
 namespace vondrel {
 
@@ -20,6 +23,36 @@ constexpr const char* kRunningPath = "data.is_running";
 constexpr const char* kAddressPath = "data.wifi_ip";
 constexpr const char* kNamePath = "data.devname";
 
+struct DeviceFields {
+    std::string running;
+    std::string address;  // bounded, as the list shows it
+    std::string name;     // bounded, as the list shows it
+};
+
+// How many replies are read at once. A reading may hold several times its reply (text that is
+// not UTF-8 is read as four bytes a byte) and all 255 phones may answer together; the others
+// wait their turn holding only their reply, and the window keeps a processor.
+std::size_t readingPlaces() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+}
+
+// Read leniently and byte for byte: each field is bounded and only then converted from GBK
+// where it is not UTF-8, so no conversion ever sees more than a cell's worth. The reading is
+// the task's own and takes the list's lock for none of its time; of the reply the document
+// keeps only the three fields, however much else it holds.
+DeviceFields readFields(const std::string& replyText) {
+    static CountingGate gate(readingPlaces());
+    static const json::KeptPaths kFields{kRunningPath, kAddressPath, kNamePath};
+    CountingGate::Pass pass(gate);
+    JsonDocument document;
+    document.parseKeeping(json::strictFromLenient(replyText), kFields);
+    auto field = [&document](const char* path) {
+        return json::restoreForeignBytes(document.getText(path));
+    };
+    return {field(kRunningPath), phoneCellText(field(kAddressPath)),
+            phoneCellText(field(kNamePath))};
+}
+
 }  // namespace
 
 std::string probeUrl(const std::string& prefix, std::int32_t host) {
@@ -30,28 +63,16 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
     if (replyText.empty() || replyText.find("Bad request") != std::string::npos) {
         return false;
     }
-    // Read leniently and byte for byte: each field is bounded and only then converted from
-    // GBK where it is not UTF-8, so no conversion ever sees more than a cell's worth. The
-    // reading is the task's own and takes the list's lock for none of its time; of the reply
-    // the document keeps only the three fields, however much else it holds.
-    static const json::KeptPaths kFields{kRunningPath, kAddressPath, kNamePath};
-    JsonDocument document;
-    document.parseKeeping(json::strictFromLenient(replyText), kFields);
-    auto field = [&document](const char* path) {
-        return json::restoreForeignBytes(document.getText(path));
-    };
-    const std::string running = field(kRunningPath);
-    const std::string address = phoneCellText(field(kAddressPath));
-    const std::string name = phoneCellText(field(kNamePath));
+    const DeviceFields fields = readFields(replyText);
 
     std::lock_guard guard(list.lock());
-    if (list.findRow(kColumnIp, address) >= 0) {
+    if (list.findRow(kColumnIp, fields.address) >= 0) {
         return false;
     }
     const int row = list.appendRow();
-    list.setCellText(row, kColumnIp, address);
-    list.setCellText(row, kColumnName, name);
-    list.setCellText(row, kColumnState, running == "0" ? kNotRunning : kRunning);
+    list.setCellText(row, kColumnIp, fields.address);
+    list.setCellText(row, kColumnName, fields.name);
+    list.setCellText(row, kColumnState, fields.running == "0" ? kNotRunning : kRunning);
     panel.setStatusText(kFoundPrefix + std::to_string(list.rowCount()));
     return true;
 }
@@ -59,9 +80,11 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
 void scanHost(DeviceList& list, OperatorPanel& panel, const std::string& prefix,
               std::int32_t host) {
     // A POST with no body bytes and 1-ms time-outs, which the request layer raises to its
-    // floor so that phones on the network still answer in time.
-    const Bytes reply = sendDeviceRequest(prefix + std::to_string(host), DeviceRequest::deviceInfo);
-    listDeviceFromReply(list, panel, replyText(reply));
+    // floor so that phones on the network still answer in time. Only the text is kept while
+    // the reply waits to be read.
+    const std::string text =
+        replyText(sendDeviceRequest(prefix + std::to_string(host), DeviceRequest::deviceInfo));
+    listDeviceFromReply(list, panel, text);
 }
 
 }  // namespace vondrel
