@@ -393,6 +393,60 @@ std::vector<Row> catalogue() {
         };
         table.push_back(r);
     }
+    {
+        // About 87 000 members in one object per reply: reading one cost seconds, under the
+        // list's lock. Five of the phones report one address, which still gives one row.
+        Row r;
+        r.name = "ProbeRepliesOfManyMembers";
+        r.count = 11;  // .10 ... .19 answer with many members; .20 is well
+        for (int host = 10; host < 20; ++host) {
+            r.faults.push_back(std::to_string(host) + "=wide@/deviceinfo" +
+                               (host < 15 ? ",wrongip:127.0.0.200" : ""));
+        }
+        r.steps = {"scan", "dump"};
+        r.timed = "scan";
+        r.bound = 10s;
+        r.maxStall = 500ms;  // each reading held the window for seconds
+        r.check = [](const Outcome& o) {
+            EXPECT_EQ(o.rows().size(), 7u);
+            EXPECT_TRUE(o.row("127.0.0.200").is_object()) << "the shared address is not listed";
+            for (int host = 15; host <= 20; ++host) {
+                const json row = o.row(o.ip(host));
+                ASSERT_TRUE(row.is_object()) << host;
+                EXPECT_EQ(row.value("name", ""), "模拟设备" + std::to_string(host));
+                EXPECT_EQ(row.value("state", ""), "未运行脚本");
+            }
+        };
+        table.push_back(r);
+    }
+    {
+        // Every reply just under the probe's cap, in the two shapes that cost a reading most:
+        // many members, and text that is not UTF-8 (each byte of it read as four).
+        Row r;
+        r.name = "FleetOf254AtTheReplyCap";
+        r.first = 1;
+        r.count = 254;
+        for (int host = 1; host <= 254; ++host) {
+            r.faults.push_back(std::to_string(host) + (host % 2
+                                                           ? "=wide@/deviceinfo"
+                                                           : "=longmessage:1048000@/deviceinfo"));
+        }
+        r.steps = {"scan", "dump"};
+        r.timed = "scan";
+        r.bound = 15s;
+        r.maxStall = 500ms;  // the readings, one after another under the lock, took seconds
+        r.check = [](const Outcome& o) {
+            const auto rows = o.rows();
+            std::set<std::string> addresses;
+            for (const json& row : rows) {
+                addresses.insert(row.value("ip", ""));
+            }
+            EXPECT_EQ(rows.size(), 254u);
+            EXPECT_EQ(addresses.size(), rows.size()) << "an address is listed twice";
+            EXPECT_TRUE(addresses.count(o.ip(1)) && addresses.count(o.ip(254)));
+        };
+        table.push_back(r);
+    }
     return table;
 }
 
