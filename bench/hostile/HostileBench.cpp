@@ -1,18 +1,20 @@
 // One run of the control centre against every kind of hostile phone at once, in one fleet:
 // 60 phones that answer the scan's probe with 64 MiB, a 1 MB name, a 10 MB message reply, a
-// trickling probe, 20 views whose snapshots never end, and 20 double-clicks on the view of a
-// phone that never answers. The centre (e2e_hostile_center, a child process on Qt's offscreen
-// platform) scans, opens 监控全部, captures, stops every script, and is then closed.
+// trickling probe, 20 views whose snapshots never end, 20 double-clicks on the view of a
+// phone that never answers, and 10 phones whose probe replies are 1 MiB - 1 bytes of many
+// members (about 87 000 in one object). The centre (e2e_hostile_center, a child process on Qt's
+// offscreen platform) scans, opens 监控全部, captures, stops every script, and is then closed.
 //
 // Prints the peak resident memory (VmHWM), the UI thread's longest stall (the worst lateness
 // of a 10 ms timer, measured inside the centre) and the time from the close to the exit, with
 // the targets: peak <= 400 MB, stall <= 50 ms, exit <= 500 ms.
 //
-//   bench_hostile [--probe-bytes N] [--endless N] [--trickling-stop 1] [--cap-mib M]
+//   bench_hostile [--probe-bytes N] [--endless N] [--wide N] [--trickling-stop 1] [--cap-mib M]
 //
 // (--endless sets how many of the 20 phones .73-.92 send endless snapshots; the others are
-// well-behaved. --trickling-stop 1 then also times 停止脚本 sent to the trickler alone, which
-// only the request's overall deadline ends: about two minutes.)
+// well-behaved. --wide sets how many of the 10 phones .94-.103 send the many members.
+// --trickling-stop 1 then also times 停止脚本 sent to the trickler alone, which only the request's
+// overall deadline ends: about two minutes.)
 //
 // A resident size above the cap (5 GiB) ends the run early, so that a centre without bounds
 // cannot take the machine with it; the peak then reads as "> cap". A command still running
@@ -41,7 +43,9 @@ constexpr int kTrickler = kLongMessage + 1;  // .72
 constexpr int kEndless = kTrickler + 1;      // .73 - .92
 constexpr int kEndlessCount = 20;
 constexpr int kSilent = kEndless + kEndlessCount;  // .93
-constexpr int kCount = kSilent - kFirst + 1;
+constexpr int kWide = kSilent + 1;                 // .94 - .103
+constexpr int kWideCount = 10;
+constexpr int kCount = kWide + kWideCount - kFirst;
 
 void fault(std::vector<std::string>& args, int host, const std::string& spec) {
     args.insert(args.end(), {"--fault", std::to_string(host) + "=" + spec});
@@ -53,12 +57,15 @@ int main(int argc, char** argv) {
     std::string probeBytes = std::to_string(64u << 20);
     double capMiB = 5120;
     int endless = kEndlessCount;
+    int wide = kWideCount;
     bool tricklingStop = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--probe-bytes") == 0) {
             probeBytes = argv[++i];
         } else if (std::strcmp(argv[i], "--endless") == 0) {
             endless = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--wide") == 0) {
+            wide = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--trickling-stop") == 0) {
             tricklingStop = std::atoi(argv[++i]) != 0;
         } else if (std::strcmp(argv[i], "--cap-mib") == 0) {
@@ -82,6 +89,9 @@ int main(int argc, char** argv) {
         fault(options.args, host, "endless@/snapshot");
     }
     fault(options.args, kSilent, "silent@/snapshot");
+    for (int host = kWide; host < kWide + wide; ++host) {
+        fault(options.args, host, "wide@/deviceinfo");
+    }
     vondrel::test::SimProcess sim(options);
     if (!sim.running()) {
         std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
@@ -102,8 +112,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "hostile benchmark: %d phones (%d with %s-byte probe replies, a 1 MB name, a 10 MB "
-        "message, a trickler, %d endless snapshots, a silent view clicked 20 times), offscreen\n",
-        kCount, kProbes, probeBytes.c_str(), endless);
+        "message, a trickler, %d endless snapshots, a silent view clicked 20 times, %d with "
+        "probe replies of many members), offscreen\n",
+        kCount, kProbes, probeBytes.c_str(), endless, wide);
     std::fflush(stdout);
 
     const bool done = center.readUntil("done", 300s);
