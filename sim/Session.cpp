@@ -158,6 +158,11 @@ void Session::send() {
         trickle();
         return;
     }
+    // The client may read the whole reply and send its next request before this write's handler
+    // runs, so a reply that ends here stops counting as in flight once the socket has it.
+    if (plan_.ending != WirePlan::Ending::Endless) {
+        finishRequest();
+    }
     asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, std::size_t) {
         self->afterSend(ec);
     });
