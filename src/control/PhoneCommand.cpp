@@ -29,8 +29,7 @@ PhoneCommand runScriptCommand(Bytes script) {
 }
 
 PhoneCommand uploadCommand(const std::string& path, const Bytes& content) {
-    return {DeviceRequest::uploadScript, kCommandPool, shared(toBytes(uploadBody(path, content))),
-            0};
+    return {DeviceRequest::uploadScript, kCommandPool, shared(uploadBodyBytes(path, content)), 0};
 }
 
 const std::vector<DeviceRequest>& deviceOperationItems() {

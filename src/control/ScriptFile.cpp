@@ -1,5 +1,6 @@
 #include "control/ScriptFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,12 @@ Bytes readScriptFile(const std::string& path) {
         return {};
     }
     Bytes content;
+    // Read into one buffer of the file's size, not a doubling one that would hold it twice.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), error);
+    if (!error) {
+        content.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kScriptFileLimit)));
+    }
     std::uint8_t buffer[64 * 1024];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {

@@ -19,5 +19,7 @@ std::string jsonStringContent(std::string_view text);
 // with the blank after the comma. The name is escaped so that any name gives valid JSON;
 // ordinary names appear byte for byte.
 std::string uploadBody(std::string_view path, const Bytes& content);
+// The same body as the bytes that are sent.
+Bytes uploadBodyBytes(std::string_view path, const Bytes& content);
 
 }  // namespace vondrel
