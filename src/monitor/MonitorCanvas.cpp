@@ -78,13 +78,22 @@ void MonitorCanvas::paintLiveness(QPainter& painter) {
     font.setPixelSize(26);
     font.setBold(true);
     painter.setFont(font);
-    if (liveness_ == Liveness::offline) {
-        painter.fillRect(rect(), QColor(0, 0, 0, 170));
-        painter.setPen(QColor(0xF2, 0xF2, 0xF2));
-    } else {
+    const QString text = livenessText();
+    if (liveness_ == Liveness::waiting) {
         painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignCenter, text);
+        return;
     }
-    painter.drawText(rect(), Qt::AlignCenter, livenessText());
+    // On a plate of its own, so that no picture underneath can make it hard to read.
+    painter.fillRect(rect(), QColor(0, 0, 0, 150));
+    const QRect plate =
+        painter.fontMetrics().boundingRect(rect(), Qt::AlignCenter, text).adjusted(-14, -8, 14, 8);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x20, 0x20, 0x20, 235));
+    painter.drawRoundedRect(plate, 6, 6);
+    painter.setPen(QColor(0xF2, 0xF2, 0xF2));
+    painter.drawText(rect(), Qt::AlignCenter, text);
 }
 
 // A band across the lower part of the canvas, readable over any picture.
