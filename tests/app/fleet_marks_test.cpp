@@ -160,6 +160,7 @@ TEST_F(FleetMarks, ARebootIsMarkedFailedOnlyWhenItNeverReachedThePhone) {
         processPending();
         EXPECT_EQ(shell.list().rowOutcome(0), RowOutcome::refused) << index;
         EXPECT_EQ(cell(0, Qt::ToolTipRole).toString(), "连接被拒绝") << index;
+        EXPECT_EQ(shell.list().cellText(0, kColumnLog), "") << index;
         EXPECT_EQ(shell.list().rowOutcome(1), RowOutcome::answered) << index;
         EXPECT_EQ(shell.list().cellText(1, kColumnLog), "ok") << index;
         EXPECT_TRUE(cell(1, Qt::DecorationRole).value<QIcon>().isNull()) << index;
