@@ -153,13 +153,13 @@ EasyHandle EasyHandle::attached(CURL* easy) {
 }
 
 bool buildHeaderList(const std::vector<std::string>& lines, curl_slist*& list,
-                     HeaderListAppend append) {
+                     HeaderListAppend append, HeaderListFree freeAll) {
     list = nullptr;
     for (const std::string& line : lines) {
         // A failed append answers null and leaves the list as it was, still ours to free.
         curl_slist* longer = append(list, line.c_str());
         if (longer == nullptr) {
-            curl_slist_free_all(list);
+            freeAll(list);
             list = nullptr;
             return false;
         }

@@ -63,13 +63,15 @@ class EasyHandle {
     std::unique_ptr<curl_slist, ListFree> headers_;
 };
 
-// How a header list grows by one line: the library's own append, or a stand-in for tests.
+// How a header list grows by one line and is freed: the library's own, or stand-ins for tests.
 using HeaderListAppend = curl_slist* (*)(curl_slist*, const char*);
+using HeaderListFree = void (*)(curl_slist*);
 
 // Builds the library's list of `lines` in order into `list` (null for none). False, with `list`
 // null and nothing of it left allocated, when an append fails.
 bool buildHeaderList(const std::vector<std::string>& lines, curl_slist*& list,
-                     HeaderListAppend append = curl_slist_append);
+                     HeaderListAppend append = curl_slist_append,
+                     HeaderListFree freeAll = curl_slist_free_all);
 
 // Options every easy handle of ours carries: no signals, HTTP/1.1, http and https only, no
 // proxy from the environment, no content decoding by the library, no automatic redirects, a

@@ -345,27 +345,39 @@ TEST(HttpDriver, AHopToAnotherOriginCarriesNothingOfTheCallers) {
     EXPECT_EQ(home.requests().back().header("Authorization"), "Bearer t");
 }
 
-// Appends like the library until `failAt` lines are in, then fails as it does when memory runs
-// out: null, the list left as it was.
+// Appends like the library while appends are left, then fails as it does when memory runs out:
+// null, the list left as it was. Every line appended and freed is counted.
 int appendsLeft = 0;
+int linesLive = 0;
 curl_slist* appendUntilSpent(curl_slist* list, const char* line) {
-    return appendsLeft-- > 0 ? curl_slist_append(list, line) : nullptr;
+    if (appendsLeft-- <= 0) {
+        return nullptr;
+    }
+    ++linesLive;
+    return curl_slist_append(list, line);
+}
+void freeCounted(curl_slist* list) {
+    for (curl_slist* at = list; at != nullptr; at = at->next) {
+        --linesLive;
+    }
+    curl_slist_free_all(list);
 }
 
 TEST(HeaderList, AFailedAppendLeavesNoListBehind) {
     const std::vector<std::string> lines = {"A: 1", "B: 2", "C: 3"};
     for (int succeeding = 0; succeeding <= 3; ++succeeding) {
         appendsLeft = succeeding;
+        linesLive = 0;
         curl_slist* list = reinterpret_cast<curl_slist*>(&appendsLeft);  // must be overwritten
-        const bool built = buildHeaderList(lines, list, appendUntilSpent);
+        const bool built = buildHeaderList(lines, list, appendUntilSpent, freeCounted);
         EXPECT_EQ(built, succeeding == 3) << succeeding;
         std::vector<std::string> kept;
         for (curl_slist* at = list; at != nullptr; at = at->next) {
             kept.emplace_back(at->data);
         }
-        // The partial list is freed (the leak checker of the sanitizer build sees to that).
         EXPECT_EQ(kept, built ? lines : std::vector<std::string>{}) << succeeding;
-        curl_slist_free_all(list);
+        EXPECT_EQ(linesLive, static_cast<int>(kept.size())) << succeeding;
+        freeCounted(list);
     }
 }
 
