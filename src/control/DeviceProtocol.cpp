@@ -295,20 +295,21 @@ LiveFrameFetch::LiveFrameFetch(std::shared_ptr<StopToken> stop) : stop_(std::mov
 
 LiveFrameFetch::~LiveFrameFetch() = default;
 
-net::RequestFailure LiveFrameFetch::fetch(const std::string& address, Bytes& body) {
+LiveFrameFetch::Reply LiveFrameFetch::fetch(const std::string& address, Bytes& body,
+                                            const Bytes* reference) {
     if (fetch_ == nullptr || address != address_) {
         fetch_.reset();
         address_ = address;
         const std::optional<net::Ipv4Address> canonical = net::parseReportedIpv4(address);
         if (!canonical) {
             body.clear();
-            return net::RequestFailure::badAddress;
+            return {net::RequestFailure::badAddress, false};
         }
         const DeviceRequest request = DeviceRequest::liveFrame;
         fetch_ = std::make_unique<RepeatedFetch>(
             fetchParams(requestUrl(canonical->text(), request), requestForm(request), stop_));
     }
-    return fetch_->fetch(body);
+    return fetch_->fetch(body, reference);
 }
 
 }  // namespace vondrel

@@ -9,10 +9,10 @@
 
 #include "net/Bytes.h"
 #include "net/RequestFailure.h"
+#include "net/WebFetch.h"
 
 namespace vondrel {
 
-class RepeatedFetch;
 class StopToken;
 
 // Every request the system sends to a phone's services, one form per row: the automation
@@ -137,8 +137,11 @@ class LiveFrameFetch {
     LiveFrameFetch& operator=(const LiveFrameFetch&) = delete;
 
     // The frame of the phone at `address` into `body`, whose buffer is reused from frame to
-    // frame (empty on failure); why none came, badAddress for what is no device address.
-    net::RequestFailure fetch(const std::string& address, Bytes& body);
+    // frame (empty on failure); why none came, badAddress for what is no device address. A
+    // frame equal to `reference` (the one on screen, say) is compared as it arrives and never
+    // copied: `body` is left empty and the answer says so.
+    using Reply = RepeatedFetch::Reply;
+    Reply fetch(const std::string& address, Bytes& body, const Bytes* reference = nullptr);
 
   private:
     std::shared_ptr<StopToken> stop_;

@@ -50,6 +50,11 @@ LatestFrame::Claim LatestFrame::claim() {
     return {bytes_, sequence_};
 }
 
+std::shared_ptr<const Bytes> LatestFrame::kept() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
+}
+
 bool LatestFrame::pending() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return bytes_ != nullptr && claimed_ != sequence_;

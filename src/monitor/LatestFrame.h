@@ -40,6 +40,9 @@ class LatestFrame {
     Offer offer(Bytes& reply, Compare compare = Compare::skipEqual);
     // The kept frame if it was not claimed since it was stored (marking it claimed), else null.
     Claim claim();
+    // The kept frame, claimed or not (null when none): what the next reply may be compared with
+    // as it arrives. While it is held, its buffer is not handed back when a new frame replaces it.
+    std::shared_ptr<const Bytes> kept() const;
     bool pending() const;
     // Makes the kept frame pending again, e.g. when the canvas it was decoded for changed size.
     void markPending();

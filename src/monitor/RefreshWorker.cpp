@@ -55,20 +55,23 @@ class PostedCaption {
 };
 
 // Where a worker's replies come from: the view's own live-frame fetch, set up once, unless the
-// setup brings a fetch of its own. The reply lands in `reply`, whose buffer is reused.
+// setup brings a fetch of its own. The reply lands in `reply`, whose buffer is reused; true when
+// it equalled `reference` (which the live fetch compares as it arrives) and so is not there.
 class ReplySource {
   public:
     ReplySource(const ViewChannel& channel, MonitorFetch fetch)
         : injected_(std::move(fetch)), live_(channel.stop()) {}
 
-    void fetch(const std::string& address, const ViewChannel& channel, Bytes& reply) {
+    bool fetch(const std::string& address, const ViewChannel& channel, Bytes& reply,
+               const Bytes* reference) {
         if (!isDeviceAddress(address)) {
             reply.clear();
         } else if (injected_) {
             reply = injected_(address, channel.stop());
         } else {
-            live_.fetch(address, reply);
+            return live_.fetch(address, reply, reference).sameAsReference;
         }
+        return false;
     }
 
   private:
@@ -115,9 +118,19 @@ class FramePause {
     std::chrono::microseconds slackAllowed_{0};
 };
 
+// A reply equal to the frame the view keeps, seen as it arrived: the picture on screen stays,
+// unless the view is in sight and its frame waits to be decoded again (for a new canvas size).
+bool showUnchangedFrame(ViewChannel& channel) {
+    channel.counters().unchanged.fetch_add(1, std::memory_order_relaxed);
+    return !channel.visible.load(std::memory_order_acquire) || channel.decodeLatest();
+}
+
 void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerSetup& setup) {
+    // The control centre's own handling compares each reply with the kept frame as it arrives;
+    // a handler brought by the setup gets every reply whole.
+    const bool ownHandling = !setup.handleReply;
     const ReplyHandler handle =
-        setup.handleReply ? setup.handleReply : ReplyHandler(offerAndDecodeInSight);
+        ownHandling ? ReplyHandler(offerAndDecodeInSight) : setup.handleReply;
     PostedCaption caption;
     ReplySource source(*channel, setup.fetch);
     KeptBuffer buffer;
@@ -126,14 +139,16 @@ void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerS
         const MonitorSlotTable::Slot slot = setup.slotTable.slot(channel->slot());
         caption.update(*channel, slot);
         Bytes& reply = buffer.forFetch();
-        source.fetch(slot.ip, *channel, reply);
+        std::shared_ptr<const Bytes> kept = ownHandling ? channel->latest().kept() : nullptr;
+        const bool same = source.fetch(slot.ip, *channel, reply, kept.get());
+        kept.reset();  // a frame no one else holds hands its buffer back when it is replaced
         if (channel->stopped()) {
             break;
         }
-        if (!reply.empty()) {
+        if (same || !reply.empty()) {
             channel->counters().fetched.fetch_add(1, std::memory_order_relaxed);
         }
-        const bool good = handle(*channel, reply);
+        const bool good = same ? showUnchangedFrame(*channel) : handle(*channel, reply);
         buffer.keep();
         if (channel->stopped()) {
             break;

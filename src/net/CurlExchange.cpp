@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "net/AsciiText.h"
@@ -37,6 +39,8 @@ struct ExchangeContext {
         announcedBody = 0;
         overCap = false;
         progress = TransferProgress{};
+        matching = reference != nullptr;
+        matched = 0;
     }
 
     ExchangeResult* result = nullptr;
@@ -47,6 +51,11 @@ struct ExchangeContext {
     std::size_t announcedBody = 0;  // the final response's Content-Length, 0 when not given
     bool overCap = false;
     TransferProgress progress;
+    // The bytes the body is compared with as it arrives, set by the binding's holder for the
+    // next run; while the body matches them it is only counted, not copied.
+    const Bytes* reference = nullptr;
+    bool matching = false;
+    std::size_t matched = 0;
 };
 
 namespace {
@@ -134,16 +143,37 @@ std::size_t grownCapacity(std::size_t capacity, std::size_t total, std::size_t a
     return std::max(total, std::min(grown, cap));
 }
 
+// Whether the chunk of `length` bytes at `buffer` goes on matching the reference, counted. Once
+// one does not (or the announced length is another), matching ends; what matched so far is
+// still to be copied into the body.
+bool stillMatching(ExchangeContext& context, const char* buffer, std::size_t length) {
+    if (!context.matching) {
+        return false;
+    }
+    const Bytes& reference = *context.reference;
+    if ((context.announcedBody == 0 || context.announcedBody == reference.size()) &&
+        length <= reference.size() - context.matched &&
+        std::memcmp(reference.data() + context.matched, buffer, length) == 0) {
+        context.matched += length;
+        return true;
+    }
+    context.matching = false;
+    return false;
+}
+
 std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data) {
     auto* context = static_cast<ExchangeContext*>(data);
     std::size_t length = size * count;
     context->progress.received += length;
     context->progress.lastReceive = Clock::now();
     Bytes& body = context->result->body;
-    const std::size_t total = body.size() + length;
+    const std::size_t total = body.size() + context->matched + length;
     if (total > context->maxBody) {
         context->overCap = true;
         return 0;
+    }
+    if (stillMatching(*context, buffer, length)) {
+        return length;
     }
     if (total > body.capacity()) {
         // The body grows in steps of our own choosing, and the budget is charged for each step
@@ -156,6 +186,11 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
             return 0;
         }
         body.reserve(capacity);
+    }
+    if (context->matched > 0) {
+        // The reply has just left the reference: the part that matched comes first.
+        const auto prefix = static_cast<std::ptrdiff_t>(std::exchange(context->matched, 0));
+        body.insert(body.end(), context->reference->begin(), context->reference->begin() + prefix);
     }
     body.insert(body.end(), reinterpret_cast<std::uint8_t*>(buffer),
                 reinterpret_cast<std::uint8_t*>(buffer) + length);
@@ -190,6 +225,7 @@ void clearResult(ExchangeResult& result) {
     result.body.clear();
     result.redirectUrl.clear();
     result.unsent = false;
+    result.sameAsReference = false;
 }
 
 void markFailed(ExchangeResult& result, RequestFailure failure, CURLcode code = CURLE_OK) {
@@ -358,11 +394,11 @@ std::variant<CURLcode, RequestFailure> pollUntilDone(CURLM* multi, CURL* easy,
 }
 
 // The result of a run that the poll loop ended with `outcome`.
-void finishRun(CURL* easy, const std::variant<CURLcode, RequestFailure>& outcome, bool overCap,
-               ExchangeResult& result) {
+void finishRun(CURL* easy, const std::variant<CURLcode, RequestFailure>& outcome,
+               const ExchangeContext& context, ExchangeResult& result) {
     const CURLcode code =
         std::holds_alternative<CURLcode>(outcome) ? std::get<CURLcode>(outcome) : CURLE_OK;
-    if (overCap) {
+    if (context.overCap) {
         markFailed(result, RequestFailure::tooLarge, code);
     } else if (std::holds_alternative<RequestFailure>(outcome)) {
         markFailed(result, std::get<RequestFailure>(outcome));
@@ -374,6 +410,14 @@ void finishRun(CURL* easy, const std::variant<CURLcode, RequestFailure>& outcome
         if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
             redirect != nullptr) {
             result.redirectUrl = redirect;
+        }
+        if (context.matching && context.matched == context.reference->size()) {
+            result.sameAsReference = true;
+        } else if (context.matching) {
+            // A reply that stopped short of the reference: its bytes are the reference's start.
+            result.body.assign(
+                context.reference->begin(),
+                context.reference->begin() + static_cast<std::ptrdiff_t>(context.matched));
         }
     }
 }
@@ -411,6 +455,10 @@ void ExchangeBinding::setDeadline(std::optional<Clock::time_point> deadline) {
     state_->request.deadline = deadline;
 }
 
+void ExchangeBinding::setReference(const Bytes* reference) {
+    state_->context.reference = reference;
+}
+
 void ExchangeBinding::setUploadSize(std::size_t size) {
     state_->request.uploadSize = size;
 }
@@ -444,7 +492,7 @@ void ExchangeBinding::run(CurlExchange& exchange, ExchangeResult& result) {
     const auto outcome = pollUntilDone(exchange.multi_, s.easy, s.request, s.context);
     curl_multi_remove_handle(exchange.multi_, s.easy);
     s.context.hold.release();
-    finishRun(s.easy, outcome, s.context.overCap, result);
+    finishRun(s.easy, outcome, s.context, result);
 }
 
 ExchangeResult CurlExchange::run(CURL* easy, const ExchangeRequest& request) {

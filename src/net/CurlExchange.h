@@ -45,6 +45,9 @@ struct ExchangeResult {
     Bytes body;
     std::string redirectUrl;  // the absolute target of a 3xx Location, "" when none
     bool unsent = false;      // refused before anything was resolved or sent
+    // The body equalled the reference its binding compared it with, so it was not kept: `body`
+    // is empty.
+    bool sameAsReference = false;
     bool ok() const { return failure == RequestFailure::none; }
 };
 
@@ -115,6 +118,9 @@ class ExchangeBinding {
     // The whole request's deadline and the body's size, for the runs that follow.
     void setDeadline(std::optional<Clock::time_point> deadline);
     void setUploadSize(std::size_t size);
+    // Bytes the next runs compare the body with as it arrives, or none; they must outlive the
+    // runs. A body that matches them to the end is never copied (ExchangeResult::sameAsReference).
+    void setReference(const Bytes* reference);
     const ExchangeRequest& request() const;
     // Points the handle at this binding again, after exchanges of other bindings ran on it.
     void rebind();

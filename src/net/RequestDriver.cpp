@@ -345,15 +345,18 @@ PreparedRequest::~PreparedRequest() {
     }
 }
 
-DriverReply PreparedRequest::send(CurlExchange& exchange, Bytes& body) {
+DriverReply PreparedRequest::send(CurlExchange& exchange, Bytes& body, const Bytes* reference) {
     if (!first_) {
         // No handle, or its header list could not be built: nothing may go out.
         return givenUp(easy_ ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT);
     }
     first_->setDeadline(overallDeadline(request_.limits, Clock::now()));
     std::swap(result_.body, body);
+    first_->setReference(reference);
     HopsOutcome outcome = runHops(easy_, request_, exchange, *first_, result_);
+    first_->setReference(nullptr);
     std::swap(result_.body, body);
+    outcome.reply.sameAsReference = outcome.reply.ok() && result_.sameAsReference;
     if (outcome.exchanges > 1) {
         // The redirect's hops pointed the handle elsewhere (and may have left the origin's
         // headers behind); the next send starts where this one did.

@@ -62,8 +62,9 @@ struct DriverReply {
     RequestFailure failure = RequestFailure::none;
     // The request object's error number: 0, a CURLcode, or -1 when refused unsent.
     int errorNumber = 0;
-    ExchangeResult reply;         // the final exchange's; empty on failure
-    bool cookiesArrived = false;  // some exchange's reply set cookies
+    ExchangeResult reply;          // the final exchange's; empty on failure
+    bool cookiesArrived = false;   // some exchange's reply set cookies
+    bool sameAsReference = false;  // the body equalled the reference it was compared with
     bool ok() const { return failure == RequestFailure::none; }
 };
 
@@ -111,8 +112,10 @@ class PreparedRequest {
 
     // Sends the request once more. The reply's body is swapped with `body`, the caller's
     // buffer, so that its capacity serves the next reply (empty on failure); the reply returned
-    // carries everything else.
-    DriverReply send(CurlExchange& exchange, Bytes& body);
+    // carries everything else. A body equal to `reference` (if given, it must outlive the call)
+    // is compared as it arrives and never copied: `body` is then left empty and the reply says
+    // sameAsReference.
+    DriverReply send(CurlExchange& exchange, Bytes& body, const Bytes* reference = nullptr);
 
   private:
     DriverRequest request_;

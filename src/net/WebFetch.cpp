@@ -229,16 +229,16 @@ RepeatedFetch::RepeatedFetch(WebFetchParams params)
 
 RepeatedFetch::~RepeatedFetch() = default;
 
-net::RequestFailure RepeatedFetch::fetch(Bytes& body) {
+RepeatedFetch::Reply RepeatedFetch::fetch(Bytes& body, const Bytes* reference) {
     if (request_ == nullptr) {
         body.clear();
-        return refusal_;
+        return {refusal_, false};
     }
-    const net::DriverReply outcome = request_->send(*exchange_, body);
+    const net::DriverReply outcome = request_->send(*exchange_, body, reference);
     if (outcome.cookiesArrived && useCookieStore_) {
         net::CookieStore::instance().enforceBounds();
     }
-    return outcome.failure;
+    return {outcome.failure, outcome.sameAsReference};
 }
 
 }  // namespace vondrel

@@ -56,9 +56,16 @@ class RepeatedFetch {
     RepeatedFetch(const RepeatedFetch&) = delete;
     RepeatedFetch& operator=(const RepeatedFetch&) = delete;
 
+    // What one fetch came to: why no reply came back (none when one did), and whether its body
+    // equalled the reference it was compared with, and so was not kept.
+    struct Reply {
+        net::RequestFailure failure = net::RequestFailure::none;
+        bool sameAsReference = false;
+    };
+
     // Fetches once more. The body lands in `body`, whose buffer is reused from reply to reply
-    // (empty on failure); answers why no reply came back, none when one did.
-    net::RequestFailure fetch(Bytes& body);
+    // (empty on failure, or when it equalled `reference`, bytes compared as they arrived).
+    Reply fetch(Bytes& body, const Bytes* reference = nullptr);
 
   private:
     WebFetchParams params_;

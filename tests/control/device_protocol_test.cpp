@@ -154,7 +154,7 @@ TEST_F(DeviceProtocolTest, NoRequestLeavesANameCacheEntryForTheNext) {
         LiveFrameFetch frames(nullptr);
         Bytes body;
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(frames.fetch(address_, body), net::RequestFailure::none);
+            EXPECT_EQ(frames.fetch(address_, body).failure, net::RequestFailure::none);
         }
         expectNoCacheHit(takeTrace());
     }
