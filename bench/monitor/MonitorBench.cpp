@@ -10,9 +10,12 @@
 // thread's latency is probed after it, for half as long.
 //
 //   bench_monitor [--views 12|36|108] [--still] [--pipeline NAME] [--seconds S] [--warmup S]
+//                 [--rounds N]
 //
-// Without --pipeline it runs them all, one child process each (the floor twice, before and after
-// the product), and ends with one "result" line per run, each with its floor and its ratio to it.
+// Without --pipeline it runs them all, one child process each: the floor and the product in turn
+// N times (2 unless --rounds says), the floor once more, then the references. It ends with one
+// "result" line per run, each with its floor (the mean of the floor's runs) and its ratio to it,
+// and sets the mean of the product's runs against its floor.
 // A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run first on
 // the same CPUs) of every frame the pipeline decoded: on still screens the product decodes
 // almost none, on moving ones those of the views in sight.
@@ -63,8 +66,9 @@ struct PipelineKind {
     ReplyHandler handleReply;  // empty: the control centre's own
 };
 
-// libcurl alone, as the floor the others are measured against.
+// libcurl alone, as the floor the others are measured against, and the control centre's own.
 constexpr const char* kFloorName = "curl-floor";
+constexpr const char* kProductName = "decode-on-demand";
 
 const PipelineKind kPipelines[] = {
     {"decode-on-demand", {}},
@@ -78,6 +82,7 @@ struct Options {
     std::string pipeline;  // empty: all three, each in a child process
     int seconds = 20;
     int warmup = 3;
+    int rounds = 2;  // the product and the floor, taken in turn this many times
 };
 
 struct Figures {
@@ -98,7 +103,7 @@ struct Figures {
     std::fprintf(stderr,
                  "bench_monitor: %s\nusage: bench_monitor [--views 12|36|108] [--still] "
                  "[--pipeline curl-floor|decode-on-demand|naive|decode-everything] [--seconds S] "
-                 "[--warmup S]\n",
+                 "[--warmup S] [--rounds N]\n",
                  why);
     std::exit(2);
 }
@@ -123,6 +128,8 @@ Options parseOptions(int argc, char** argv) {
             options.seconds = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--warmup") {
             options.warmup = std::max(0, std::atoi(value().c_str()));
+        } else if (arg == "--rounds") {
+            options.rounds = std::max(1, std::atoi(value().c_str()));
         } else {
             usage(("unknown option " + arg).c_str());
         }
@@ -483,9 +490,9 @@ void printTargets(const std::map<std::string, std::string>& product, const Optio
         most, ratio, p99, slowest, met ? "met" : "NOT met");
 }
 
-// Each pipeline in a child process of its own, the floor twice (before and after the product,
-// whose figure is set against their mean); their figures pass through as they come, the result
-// lines are gathered, given their floor and printed together at the end.
+// Each pipeline in a child process of its own, the floor around every run of the product; their
+// figures pass through as they come, the result lines are gathered, given their floor and
+// printed together at the end.
 int runAll(const Options& options) {
     const std::string self = selfPath();
     if (self.empty()) {
@@ -504,8 +511,11 @@ int runAll(const Options& options) {
         std::fprintf(stderr, "the standalone decode could not be measured\n");
         return 1;
     }
-    const char* order[] = {kFloorName, "decode-on-demand", kFloorName, "naive",
-                           "decode-everything"};
+    std::vector<const char*> order;
+    for (int round = 0; round < options.rounds; ++round) {
+        order.insert(order.end(), {kFloorName, kProductName});
+    }
+    order.insert(order.end(), {kFloorName, "naive", "decode-everything"});
     std::vector<std::string> lines;
     std::vector<double> floors;
     for (const char* name : order) {
@@ -525,11 +535,19 @@ int runAll(const Options& options) {
         }
         lines.push_back(line);
     }
-    const double curlMs = (floors.front() + floors.back()) / 2;
-    std::printf("curl-floor %.3f ms per fetched frame (runs %.3f, %.3f)", curlMs, floors.front(),
-                floors.back());
-    std::printf(", standalone decode %.3f ms per frame\n", decodeMs);
+    double curlMs = 0;
+    std::string runs;
+    for (double ms : floors) {
+        curlMs += ms / static_cast<double>(floors.size());
+        runs += (runs.empty() ? "" : ", ") + std::to_string(ms).substr(0, 5);
+    }
+    std::printf(
+        "curl-floor %.3f ms per fetched frame (runs %s), standalone decode %.3f ms per "
+        "frame\n",
+        curlMs, runs.c_str(), decodeMs);
+    // The product's runs together: mean cost and decode share, worst latency and slowest view.
     std::map<std::string, std::string> product;
+    double productMs = 0, productDecoded = 0, worstP99 = 0, slowest = 1e9;
     for (std::string& line : lines) {
         const std::map<std::string, std::string> fields = resultFields(line);
         const double decoded = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
@@ -539,10 +557,19 @@ int runAll(const Options& options) {
         std::snprintf(extra, sizeof extra, " floor_ms=%.3f ratio_to_floor=%.3f", floorMs,
                       floorMs > 0 ? ms / floorMs : 0.0);
         line += extra;
-        if (fields.at("pipeline") == "decode-on-demand") {
-            product = resultFields(line);
+        if (fields.at("pipeline") == kProductName) {
+            productMs += ms / options.rounds;
+            productDecoded += decoded / options.rounds;
+            worstP99 = std::max(worstP99, field(fields, "ui_p99_ms"));
+            slowest = std::min(slowest, field(fields, "slowest_view_fps"));
         }
     }
+    const double productFloor = curlMs + decodeMs * productDecoded;
+    product["ratio_to_floor"] = std::to_string(productMs / productFloor);
+    product["ui_p99_ms"] = std::to_string(worstP99);
+    product["slowest_view_fps"] = std::to_string(slowest);
+    std::printf("decode-on-demand %.3f ms per fetched frame over %d runs, floor %.3f ms\n",
+                productMs, options.rounds, productFloor);
     printTargets(product, options);
     for (const std::string& line : lines) {
         std::printf("%s\n", line.c_str());

@@ -56,6 +56,19 @@ struct ExchangeContext {
     const Bytes* reference = nullptr;
     bool matching = false;
     std::size_t matched = 0;
+    // Header line strings of an earlier reply, for the next one's lines.
+    std::vector<std::string> spareLines;
+
+    // Keeps the strings of `out`'s header lines for the next reply, a few dozen at most.
+    void recycleLines(ExchangeResult& out) {
+        constexpr std::size_t kMostSpare = 32;
+        for (std::string& line : out.headerLines) {
+            if (spareLines.size() < kMostSpare) {
+                spareLines.push_back(std::move(line));
+            }
+        }
+        out.headerLines.clear();
+    }
 };
 
 namespace {
@@ -67,22 +80,31 @@ int onConnected(void* data, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-void noteHeaderLine(ExchangeResult& result, std::string line) {
+// Keeps one header line of the reply, in a string an earlier reply left in `spare` when there is
+// one, so that a view's replies do not allocate their header lines anew each time.
+void noteHeaderLine(ExchangeResult& result, std::vector<std::string>& spare,
+                    std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-        line.pop_back();
+        line.remove_suffix(1);
     }
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line starts a new response (an interim 1xx, say): only the last counts.
-        result.statusLine = line;
+        result.statusLine.assign(line);
         result.headerLines.clear();
     } else if (line.empty()) {
         // End of one response's header block.
     } else if ((line[0] == ' ' || line[0] == '\t') && !result.headerLines.empty()) {
-        std::size_t start = line.find_first_not_of(" \t");
-        result.headerLines.back() += ' ';
-        result.headerLines.back() += line.substr(start);
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start != std::string_view::npos) {  // a line of blanks only adds nothing
+            result.headerLines.back() += ' ';
+            result.headerLines.back().append(line.substr(start));
+        }
+    } else if (!spare.empty()) {
+        result.headerLines.push_back(std::move(spare.back()));
+        spare.pop_back();
+        result.headerLines.back().assign(line);
     } else {
-        result.headerLines.push_back(std::move(line));
+        result.headerLines.emplace_back(line);
     }
 }
 
@@ -128,7 +150,7 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
         context->overCap = true;
         return 0;
     }
-    noteHeaderLine(*context->result, std::string(buffer, length));
+    noteHeaderLine(*context->result, context->spareLines, std::string_view(buffer, length));
     context->announcedBody =
         announcedLength(std::string_view(buffer, length), context->announcedBody);
     return length;
@@ -482,6 +504,7 @@ void ExchangeBinding::run(CurlExchange& exchange, ExchangeResult& result) {
         markFailed(result, RequestFailure::stopped);
         return;
     }
+    s.context.recycleLines(result);
     clearResult(result);
     s.context.start(result);
     if (curl_multi_add_handle(exchange.multi_, s.easy) != CURLM_OK) {

@@ -263,7 +263,7 @@ struct HopsOutcome {
 // of its own; each hop's result lands in `result`, so the last one is the reply's.
 HopsOutcome runHops(EasyHandle& easy, const DriverRequest& request, CurlExchange& exchange,
                     ExchangeBinding& first, ExchangeResult& result) {
-    Hops hops{first.request(), request.method, request.sendsBody};  // its deadline holds for all
+    Hops hops{ExchangeRequest{}, request.method, request.sendsBody};
     bool cookiesArrived = false;
     std::optional<ExchangeBinding> later;
     HopsOutcome outcome;
@@ -287,6 +287,9 @@ HopsOutcome runHops(EasyHandle& easy, const DriverRequest& request, CurlExchange
         }
         if (!step.follow) {
             break;
+        }
+        if (count == 0) {
+            hops.next = first.request();  // its deadline holds for every hop
         }
         const std::optional<CURLcode> refusal =
             count >= request.redirects.maxRedirects
