@@ -57,11 +57,11 @@ options:
   timeout:
     description:
       - Overall deadline of each request, in seconds. The tool's default is the request's own.
-    type: int
+    type: float
   deadline:
     description:
       - Deadline of the whole run, in seconds; the phones not done by then end C(stopped).
-    type: int
+    type: float
   parallel:
     description:
       - Requests in flight at once, 1 to 255. The tool's default is the control centre's pool
@@ -257,8 +257,8 @@ def main():
             subnets=dict(type="list", elements="str", default=[]),
             targets=dict(type="list", elements="str", default=[]),
             targets_file=dict(type="path"),
-            timeout=dict(type="int"),
-            deadline=dict(type="int"),
+            timeout=dict(type="float"),
+            deadline=dict(type="float"),
             parallel=dict(type="int"),
             pace=dict(type="int"),
             max_failed=dict(type="str", default="0"),
