@@ -222,10 +222,21 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> scanAll = {"scan"};
     scanAll.insert(scanAll.end(), subnets.begin(), subnets.end());
-    const Pair scan{"scan", medianRun(runs, {"scan", subnets.front()}, {}, dir / "scan1.txt"),
+    const std::vector<std::string> opened = {"--pace", "0", "--parallel", "255"};
+    const Pair scan{"scan, defaults",
+                    medianRun(runs, {"scan", subnets.front()}, {}, dir / "scan1.txt"),
                     medianRun(runs, scanAll, {}, dir / "scan.txt")};
-    printRow("scan, one subnet", kPhonesPerSubnet, scan.small);
-    printRow("scan, ten subnets", kSubnets * kPhonesPerSubnet, scan.large);
+    printRow("scan, defaults", kPhonesPerSubnet, scan.small);
+    printRow("scan, defaults", kSubnets * kPhonesPerSubnet, scan.large);
+    std::vector<std::string> scanOneOpen = {"scan", subnets.front()};
+    scanOneOpen.insert(scanOneOpen.end(), opened.begin(), opened.end());
+    std::vector<std::string> scanAllOpen = scanAll;
+    scanAllOpen.insert(scanAllOpen.end(), opened.begin(), opened.end());
+    const Pair scanOpen{"scan, --pace 0 --parallel 255",
+                        medianRun(runs, scanOneOpen, {}, dir / "open.txt"),
+                        medianRun(runs, scanAllOpen, {}, dir / "open.txt")};
+    printRow(scanOpen.label, kPhonesPerSubnet, scanOpen.small);
+    printRow(scanOpen.label, kSubnets * kPhonesPerSubnet, scanOpen.large);
     if (!usable(scan.large)) {
         // A tool that scans one subnet at a time: the targets are gathered subnet by subnet.
         std::ofstream joined(dir / "scan.txt");
@@ -241,7 +252,7 @@ int main(int argc, char** argv) {
                                {"--pace", "0", "--parallel", "255"}, runs, dir);
     const Pair defaults = stopBoth("stop -, defaults", {}, runs, dir);
     std::printf("\n2,540 against 254 phones:\n");
-    for (const Pair* pair : {&scan, &open, &defaults})
+    for (const Pair* pair : {&scan, &scanOpen, &open, &defaults})
         printRatio(*pair);
     printTargets(open);
     std::error_code error;
