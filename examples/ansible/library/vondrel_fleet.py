@@ -164,8 +164,17 @@ results:
       description: Time the phone's request took.
       type: int
       sample: 41
+    http_status:
+      description: The status of the phone's reply, 0 when no status line arrived.
+      type: int
+      sample: 200
+    reason:
+      description: Why the phone is not ok, in a few words; empty when it is.
+      type: str
+      sample: timed out after 30 s
   sample:
-    - {"address": "192.168.100.23", "outcome": "ok", "message": "ok", "elapsed_ms": 41}
+    - {"address": "192.168.100.23", "outcome": "ok", "message": "ok", "elapsed_ms": 41,
+       "http_status": 200, "reason": ""}
 failed_phones:
   description: The addresses of the phones whose outcome is neither ok nor planned.
   returned: always
@@ -201,7 +210,9 @@ def build_argv(params, check_mode):
     if params["argument"] is not None:
         argv.append(params["argument"])
     # Targets travel on standard input, so a long list never meets the argument limit.
-    argv += ["-", "--format", "json", "--summary", "--max-failed", params["max_failed"]]
+    if params["targets"]:
+        argv.append("-")
+    argv += ["--format", "json", "--summary", "--max-failed", params["max_failed"]]
     for subnet in params["subnets"]:
         argv += ["--subnet", subnet]
     if params["targets_file"]:
@@ -274,9 +285,12 @@ def main():
         supports_check_mode=True,
     )
     params = module.params
+    if "/" not in params["cli"]:
+        params["cli"] = module.get_bin_path(params["cli"], required=True)
     argv = build_argv(params, module.check_mode)
-    rc, out, err = module.run_command(argv, data="\n".join(params["targets"]),
-                                      binary_data=False, encoding="utf-8")
+    targets = "\n".join(params["targets"])
+    rc, out, err = module.run_command(argv, data=targets or None, binary_data=False,
+                                      encoding="utf-8")
     try:
         results = parse_lines(out)
     except ValueError as error:
