@@ -165,59 +165,120 @@ SimProcess::Options rack(int count, const std::vector<std::pair<int, std::string
     return options;
 }
 
-TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) {
-    // A clean rack; one whose phones .12 and .13 answer the stop with no message; one with a
-    // phone that is off (never found) and one whose reply breaks off; one with every phone off.
-    const SimProcess clean(rack(6, {}));
-    const SimProcess faulty(rack(6, {{12, "badrequest@/recycle"}, {13, "garbage@/recycle"}}));
-    const SimProcess mixed(rack(6, {{11, "refuse"}, {14, "reset@/recycle"}}));
-    SimProcess::Options off = rack(6, {});
-    off.args.insert(off.args.end(), {"--fault", "all=refuse"});
-    const SimProcess empty(off);
-    for (const SimProcess* sim : {&clean, &faulty, &mixed})
-        ASSERT_TRUE(sim->running()) << sim->error();
-    ASSERT_TRUE(empty.running()) << empty.error();
+SimProcess::Options allOff() {
+    SimProcess::Options options = rack(6, {});
+    options.args.insert(options.args.end(), {"--fault", "all=refuse"});
+    return options;
+}
 
-    const fs::path inventory = inventoryFor({&clean, &faulty, &mixed, &empty});
+// The failed= count of each rack in ansible-playbook's recap once the phones that fail the stop
+// have failed it twice.
+const std::map<std::string, int> kRacksFailed = {
+    {"rack1", 0}, {"rack2", 1}, {"rack3", 1}, {"rack4", 0}};
+
+// A clean rack; one whose phones .12 and .13 answer the stop with no message; one with a phone
+// that is off (never found) and one whose reply breaks off; one with every phone off.
+struct FourRacks {
+    SimProcess clean{rack(6, {})};
+    SimProcess faulty{rack(6, {{12, "badrequest@/recycle"}, {13, "garbage@/recycle"}})};
+    SimProcess mixed{rack(6, {{11, "refuse"}, {14, "reset@/recycle"}})};
+    SimProcess empty{allOff()};
+
+    std::vector<const SimProcess*> all() const { return {&clean, &faulty, &mixed, &empty}; }
+    // The last octets of the phones that fail the stop, by rack.
+    std::vector<int> failing(const SimProcess* rack) const {
+        return rack == &faulty  ? std::vector<int>{12, 13}
+               : rack == &mixed ? std::vector<int>{14}
+                                : std::vector<int>{};
+    }
+    bool found(const SimProcess* rack, int host) const { return !(rack == &mixed && host == 11); }
+};
+
+// Each phone found was probed `scans` times, and asked to stop `stops` times, or `failedStops`
+// when it fails the stop.
+void expectRequests(const FourRacks& racks, int scans, int stops, int failedStops) {
+    for (const SimProcess* rack : racks.all()) {
+        const std::map<std::string, int> probed = requestsFor(*rack, "/deviceinfo");
+        const std::map<std::string, int> stopped = requestsFor(*rack, "/recycle");
+        const std::vector<int> failing = racks.failing(rack);
+        for (int index = 0; index < rack->count(); ++index) {
+            const std::string ip = rack->ip(index);
+            const int host = rack->first() + index;
+            if (rack == &racks.empty || !racks.found(rack, host)) {
+                EXPECT_EQ(stopped.count(ip), 0u) << ip;
+                continue;
+            }
+            const bool fails = std::find(failing.begin(), failing.end(), host) != failing.end();
+            EXPECT_EQ(probed.count(ip) ? probed.at(ip) : 0, scans) << ip;
+            EXPECT_EQ(stopped.count(ip) ? stopped.at(ip) : 0, fails ? failedStops : stops) << ip;
+        }
+    }
+}
+
+TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) {
+    const FourRacks racks;
+    for (const SimProcess* sim : racks.all())
+        ASSERT_TRUE(sim->running()) << sim->error();
+
     const Finished run =
-        runToEnd({playbook_, "-i", inventory.string(), (kExample / "fleet.yml").string(), "-e",
-                  "vondrel_cli=" VONDREL_CLI_BINARY});
+        runToEnd({playbook_, "-i", inventoryFor(racks.all()).string(),
+                  (kExample / "fleet.yml").string(), "-e", "vondrel_cli=" VONDREL_CLI_BINARY});
     // A rack whose phones failed twice ends failed, and so does the run.
     EXPECT_EQ(run.exitCode, 2) << run.output;
 
-    const std::string a = faulty.subnet(), b = mixed.subnet();
+    const std::string a = racks.faulty.subnet(), b = racks.mixed.subnet();
     const std::map<std::string, std::string> expected = {
-        {"rack1", clean.subnet() + ": 6 phones; first pass ok 6; retried 0; still failed 0"},
+        {"rack1", racks.clean.subnet() + ": 6 phones; first pass ok 6; retried 0; still failed 0"},
         {"rack2", a + ": 6 phones; first pass empty 2, ok 4; retried 2 (" + a + ".12 " + a +
                       ".13): empty 2; still failed 2 (" + a + ".12 " + a + ".13)"},
         {"rack3", b + ": 5 phones; first pass empty 1, ok 4; retried 1 (" + b +
                       ".14): empty 1; still failed 1 (" + b + ".14)"},
-        {"rack4", empty.subnet() + ": 0 phones; first pass none; retried 0; still failed 0"},
+        {"rack4", racks.empty.subnet() + ": 0 phones; first pass none; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(run.output), expected) << run.output;
-    const std::map<std::string, int> failed = {
-        {"rack1", 0}, {"rack2", 1}, {"rack3", 1}, {"rack4", 0}};
-    EXPECT_EQ(failedHosts(run.output), failed) << run.output;
-
+    EXPECT_EQ(failedHosts(run.output), kRacksFailed) << run.output;
     // Each rack was scanned once, and only the phones that failed were asked a second time.
-    struct Expectation {
-        const SimProcess* rack;
-        std::vector<int> twice;  // last octets
+    expectRequests(racks, 1, 1, 2);
+}
+
+TEST_F(AnsibleExample, ModulePlaysADryRunInCheckModeThenRetriesOnlyTheFailedPhones) {
+    const FourRacks racks;
+    for (const SimProcess* sim : racks.all())
+        ASSERT_TRUE(sim->running()) << sim->error();
+    const std::vector<std::string> play = {playbook_,
+                                           "-i",
+                                           inventoryFor(racks.all()).string(),
+                                           (kExample / "fleet_module.yml").string(),
+                                           "-e",
+                                           "vondrel_cli=" VONDREL_CLI_BINARY};
+
+    std::vector<std::string> check = play;
+    check.push_back("--check");
+    const Finished planned = runToEnd(check);
+    EXPECT_EQ(planned.exitCode, 0) << planned.output;
+    const std::map<std::string, std::string> plannedRecaps = {
+        {"rack1", racks.clean.subnet() + ": 6 phones: planned 6; retried 0; still failed 0"},
+        {"rack2", racks.faulty.subnet() + ": 6 phones: planned 6; retried 0; still failed 0"},
+        {"rack3", racks.mixed.subnet() + ": 5 phones: planned 5; retried 0; still failed 0"},
+        {"rack4", racks.empty.subnet() + ": 0 phones; retried 0; still failed 0"},
     };
-    for (const Expectation& e :
-         {Expectation{&clean, {}}, Expectation{&faulty, {12, 13}}, Expectation{&mixed, {14}}}) {
-        const std::map<std::string, int> probes = requestsFor(*e.rack, "/deviceinfo");
-        const std::map<std::string, int> stops = requestsFor(*e.rack, "/recycle");
-        for (int index = 0; index < e.rack->count(); ++index) {
-            const std::string ip = e.rack->ip(index);
-            const int host = e.rack->first() + index;
-            if (e.rack == &mixed && host == 11)
-                continue;  // off: never reached
-            EXPECT_EQ(probes.count(ip) ? probes.at(ip) : 0, 1) << ip;
-            const bool retried = std::find(e.twice.begin(), e.twice.end(), host) != e.twice.end();
-            EXPECT_EQ(stops.count(ip) ? stops.at(ip) : 0, retried ? 2 : 1) << ip;
-        }
-    }
+    EXPECT_EQ(recaps(planned.output), plannedRecaps) << planned.output;
+    // The dry run scanned and sent nothing.
+    expectRequests(racks, 1, 0, 0);
+
+    const Finished run = runToEnd(play);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    const std::map<std::string, std::string> done = {
+        {"rack1", racks.clean.subnet() + ": 6 phones: ok 6; retried 0; still failed 0"},
+        {"rack2", racks.faulty.subnet() +
+                      ": 6 phones: empty 2, ok 4; retried 2: 2 phones: empty 2; still failed 2"},
+        {"rack3", racks.mixed.subnet() +
+                      ": 5 phones: empty 1, ok 4; retried 1: 1 phone: empty 1; still failed 1"},
+        {"rack4", racks.empty.subnet() + ": 0 phones; retried 0; still failed 0"},
+    };
+    EXPECT_EQ(recaps(run.output), done) << run.output;
+    EXPECT_EQ(failedHosts(run.output), kRacksFailed) << run.output;
+    expectRequests(racks, 2, 1, 2);
 }
 
 TEST_F(AnsibleExample, ModuleDocumentationShowsItsOptionsExamplesAndReturnValues) {

@@ -255,7 +255,8 @@ def counts_line(results):
         outcome = result.get("outcome", "")
         counts[outcome] = counts.get(outcome, 0) + 1
     parts = ["%s %d" % (outcome, counts[outcome]) for outcome in sorted(counts)]
-    return "%d phones%s" % (len(results), (": " + ", ".join(parts)) if parts else "")
+    return "%d phone%s%s" % (len(results), "" if len(results) == 1 else "s",
+                             (": " + ", ".join(parts)) if parts else "")
 
 
 def main():
