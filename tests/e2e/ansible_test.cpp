@@ -230,9 +230,11 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
     const std::map<std::string, std::string> expected = {
         {"rack1", racks.clean.subnet() + ": 6 phones; first pass ok 6; retried 0; still failed 0"},
         {"rack2", a + ": 6 phones; first pass empty 2, ok 4; retried 2 (" + a + ".12 " + a +
-                      ".13): empty 2; still failed 2 (" + a + ".12 " + a + ".13)"},
+                      ".13): empty 2; still failed 2 (" + a +
+                      ".12: reply has no message, HTTP 400; " + a +
+                      ".13: reply has no message, HTTP 200)"},
         {"rack3", b + ": 5 phones; first pass empty 1, ok 4; retried 1 (" + b +
-                      ".14): empty 1; still failed 1 (" + b + ".14)"},
+                      ".14): empty 1; still failed 1 (" + b + ".14: connection broke off)"},
         {"rack4", racks.empty.subnet() + ": 0 phones; first pass none; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(run.output), expected) << run.output;
