@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -94,8 +95,8 @@ class AnsibleExample : public testing::Test {
             fs::remove_all(home_, error);
     }
 
-    // The example inventory with each rack's phone_subnet replaced by the simulated one.
-    fs::path inventoryFor(const std::vector<const SimProcess*>& racks) const {
+    // The example inventory with each rack's phone_subnet replaced by the one given.
+    fs::path inventoryFor(const std::vector<std::string>& racks) const {
         std::ifstream example(kExample / "inventory.ini");
         std::stringstream written;
         const std::regex rackLine(R"(^rack([0-9]+) (.*)phone_subnet=[0-9.]+(.*)$)");
@@ -107,7 +108,7 @@ class AnsibleExample : public testing::Test {
                 EXPECT_LT(index, racks.size()) << line;
                 if (index < racks.size()) {
                     line = "rack" + match[1].str() + " " + match[2].str() +
-                           "phone_subnet=" + racks[index]->subnet() + match[3].str();
+                           "phone_subnet=" + racks[index] + match[3].str();
                     ++seen;
                 }
             }
@@ -165,10 +166,10 @@ SimProcess::Options rack(int count, const std::vector<std::pair<int, std::string
     return options;
 }
 
-SimProcess::Options allOff() {
-    SimProcess::Options options = rack(6, {});
-    options.args.insert(options.args.end(), {"--fault", "all=refuse"});
-    return options;
+// A subnet where nothing listens: the simulator helper never picks a second octet below 16.
+std::string unservedSubnet() {
+    std::mt19937 rng(std::random_device{}());
+    return "127.15." + std::to_string(std::uniform_int_distribution(1, 254)(rng));
 }
 
 // The failed= count of each rack in ansible-playbook's recap once the phones that fail the stop
@@ -177,14 +178,17 @@ const std::map<std::string, int> kRacksFailed = {
     {"rack1", 0}, {"rack2", 1}, {"rack3", 1}, {"rack4", 0}};
 
 // A clean rack; one whose phones .12 and .13 answer the stop with no message; one with a phone
-// that is off (never found) and one whose reply breaks off; one with every phone off.
+// that is off (never found) and one whose reply ends at half its length; a subnet with no phone.
 struct FourRacks {
     SimProcess clean{rack(6, {})};
     SimProcess faulty{rack(6, {{12, "badrequest@/recycle"}, {13, "garbage@/recycle"}})};
-    SimProcess mixed{rack(6, {{11, "refuse"}, {14, "reset@/recycle"}})};
-    SimProcess empty{allOff()};
+    SimProcess mixed{rack(6, {{11, "refuse"}, {14, "truncated@/recycle"}})};
+    std::string off = unservedSubnet();
 
-    std::vector<const SimProcess*> all() const { return {&clean, &faulty, &mixed, &empty}; }
+    std::vector<const SimProcess*> all() const { return {&clean, &faulty, &mixed}; }
+    std::vector<std::string> subnets() const {
+        return {clean.subnet(), faulty.subnet(), mixed.subnet(), off};
+    }
     // The last octets of the phones that fail the stop, by rack.
     std::vector<int> failing(const SimProcess* rack) const {
         return rack == &faulty  ? std::vector<int>{12, 13}
@@ -204,7 +208,7 @@ void expectRequests(const FourRacks& racks, int scans, int stops, int failedStop
         for (int index = 0; index < rack->count(); ++index) {
             const std::string ip = rack->ip(index);
             const int host = rack->first() + index;
-            if (rack == &racks.empty || !racks.found(rack, host)) {
+            if (!racks.found(rack, host)) {
                 EXPECT_EQ(stopped.count(ip), 0u) << ip;
                 continue;
             }
@@ -221,7 +225,7 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
         ASSERT_TRUE(sim->running()) << sim->error();
 
     const Finished run =
-        runToEnd({playbook_, "-i", inventoryFor(racks.all()).string(),
+        runToEnd({playbook_, "-i", inventoryFor(racks.subnets()).string(),
                   (kExample / "fleet.yml").string(), "-e", "vondrel_cli=" VONDREL_CLI_BINARY});
     // A rack whose phones failed twice ends failed, and so does the run.
     EXPECT_EQ(run.exitCode, 2) << run.output;
@@ -235,7 +239,7 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
                       ".13: reply has no message, HTTP 200)"},
         {"rack3", b + ": 5 phones; first pass empty 1, ok 4; retried 1 (" + b +
                       ".14): empty 1; still failed 1 (" + b + ".14: connection broke off)"},
-        {"rack4", racks.empty.subnet() + ": 0 phones; first pass none; retried 0; still failed 0"},
+        {"rack4", racks.off + ": 0 phones; first pass none; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(run.output), expected) << run.output;
     EXPECT_EQ(failedHosts(run.output), kRacksFailed) << run.output;
@@ -249,7 +253,7 @@ TEST_F(AnsibleExample, ModulePlaysADryRunInCheckModeThenRetriesOnlyTheFailedPhon
         ASSERT_TRUE(sim->running()) << sim->error();
     const std::vector<std::string> play = {playbook_,
                                            "-i",
-                                           inventoryFor(racks.all()).string(),
+                                           inventoryFor(racks.subnets()).string(),
                                            (kExample / "fleet_module.yml").string(),
                                            "-e",
                                            "vondrel_cli=" VONDREL_CLI_BINARY};
@@ -262,7 +266,7 @@ TEST_F(AnsibleExample, ModulePlaysADryRunInCheckModeThenRetriesOnlyTheFailedPhon
         {"rack1", racks.clean.subnet() + ": 6 phones: planned 6; retried 0; still failed 0"},
         {"rack2", racks.faulty.subnet() + ": 6 phones: planned 6; retried 0; still failed 0"},
         {"rack3", racks.mixed.subnet() + ": 5 phones: planned 5; retried 0; still failed 0"},
-        {"rack4", racks.empty.subnet() + ": 0 phones; retried 0; still failed 0"},
+        {"rack4", racks.off + ": 0 phones; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(planned.output), plannedRecaps) << planned.output;
     // The dry run scanned and sent nothing.
@@ -276,7 +280,7 @@ TEST_F(AnsibleExample, ModulePlaysADryRunInCheckModeThenRetriesOnlyTheFailedPhon
                       ": 6 phones: empty 2, ok 4; retried 2: 2 phones: empty 2; still failed 2"},
         {"rack3", racks.mixed.subnet() +
                       ": 5 phones: empty 1, ok 4; retried 1: 1 phone: empty 1; still failed 1"},
-        {"rack4", racks.empty.subnet() + ": 0 phones; retried 0; still failed 0"},
+        {"rack4", racks.off + ": 0 phones; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(run.output), done) << run.output;
     EXPECT_EQ(failedHosts(run.output), kRacksFailed) << run.output;
