@@ -27,7 +27,7 @@ std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) 
         } else if (argument.startsWith(QLatin1String("--subnet="))) {
             subnet = argument.mid(9);
         } else {
-            std::fprintf(stderr, "usage: vondrel-center [--subnet A.B.C] | --version\n");
+            std::fprintf(stderr, "usage: vondrel-center [--subnet A.B.C] | --help | --version\n");
             return std::nullopt;
         }
         const QStringList octets = subnet.split(QLatin1Char('.'));
@@ -66,11 +66,26 @@ void applyOperatorLook(QApplication& application) {
     QApplication::setWindowIcon(applicationIcon());
 }
 
+const char* helpText() {
+    return "Usage: vondrel-center [--subnet A.B.C]\n"
+           "Scans a /24 subnet for phones running the automation service, runs and stops their\n"
+           "scripts, uploads script files, performs device operations and watches up to 108\n"
+           "live screens, all from one window.\n"
+           "\n"
+           "  --subnet A.B.C  pre-fill the three subnet boxes (default 192.168.100)\n"
+           "  --help          print this help and exit\n"
+           "  --version       print the version and exit\n";
+}
+
 int runApplication(int argc, char** argv) {
     net::applyLoopbackOnlyFromEnvironment();
-    // Answered before Qt starts, so it works without a display.
+    // Answered before Qt starts, so they work without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("vondrel-center %s\n", VONDREL_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(helpText(), stdout);
         return 0;
     }
     mapLargeBuffersApart();

@@ -16,6 +16,9 @@ namespace vondrel {
 // Answers nothing (after saying why on stderr) for a command line it does not understand.
 std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments);
 
+// What `vondrel-center --help` prints: the usage line and the options.
+const char* helpText();
+
 // Loads Qt's Simplified Chinese texts (buttons, dialogs, MDI menus, tooltips) into `application`
 // whatever the system locale; our own texts are Chinese already and untouched by it. `folder`
 // is where the translations lie (empty: Qt's own translations folder). False when they are not

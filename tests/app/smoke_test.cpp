@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,32 @@ std::string readFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Where no display exists (a build machine, help2man making the manual page) the program still
+// answers --help and --version, on stdout, with status 0.
+TEST(Smoke, HelpAndVersionNeedNoDisplay) {
+    struct Case {
+        const char* argument;
+        const char* starts;
+    };
+    const Case cases[] = {{"--help", "Usage: vondrel-center [--subnet A.B.C]\n"},
+                          {"-h", "Usage: vondrel-center"},
+                          {"--version", "vondrel-center " VONDREL_VERSION "\n"}};
+    for (const Case& c : cases) {
+        std::ostringstream command;
+        command << "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" << VONDREL_CENTER_BINARY
+                << "' " << c.argument << " 2>&1";
+        FILE* pipe = popen(command.str().c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        const int status = pclose(pipe);
+        EXPECT_EQ(status, 0) << c.argument << ": " << out;
+        EXPECT_EQ(out.rfind(c.starts, 0), 0u) << c.argument << ": " << out;
+    }
 }
 
 // The real program in a virtual X server: its top-level window carries the title at 50,50 with
@@ -61,7 +88,8 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
     // xvfb-run -a can lose the race for a display number to another X server starting at the
     // same moment; then the script never ran, and another try gets a fresh number.
     for (int attempt = 0; attempt < 3 && readFile(status).empty(); ++attempt) {
-        std::system(command.c_str());
+        // Its status says nothing: the script's own status file does.
+        [[maybe_unused]] const int ignored = std::system(command.c_str());
     }
     const std::string windows = readFile(tree);
     const auto line = windows.find("\"Vondrel局域网控制中心 5.0\"");
@@ -69,7 +97,8 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
     const std::string rest = windows.substr(line, windows.find('\n', line) - line);
     EXPECT_NE(rest.find("978x570+50+50"), std::string::npos) << rest;
     EXPECT_EQ(readFile(status), "0\n");
-    std::system(("rm -rf " + std::string(dir)).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
