@@ -11,10 +11,7 @@ void ConsolePanel::setStatusText(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void ConsolePanel::setScanEnabled(bool) {}
-
 void ConsolePanel::showInformation(const std::string& text, const std::string& caption) {
-    informationShown_ = true;
     std::lock_guard<std::mutex> guard(outputMutex_);
     std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
 }

@@ -11,7 +11,6 @@ class QuietPanel : public OperatorPanel {
   public:
     explicit QuietPanel(int sliderPosition) : slider_(sliderPosition) {}
     void setStatusText(const std::string&) override {}
-    void setScanEnabled(bool) override {}
     int sliderPosition() const override { return slider_; }
     void showInformation(const std::string&, const std::string&) override {}
 

@@ -39,7 +39,8 @@ class AppContext {
     std::vector<std::int32_t>& monitorSelection() { return *monitorSelection_; }
     DeviceList& deviceList() { return *deviceList_; }
 
-    // Set to 150 by the main window's created event; read by the monitor refresh workers.
+    // Set by the main window's created event (MainWindow::kRefreshIntervalMs); read by the
+    // monitor refresh workers.
     std::atomic<int> refreshIntervalMs{0};
 
     // Raises the process-wide stop (every long wait and request in flight ends early) and waits

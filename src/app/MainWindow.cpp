@@ -116,7 +116,7 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     move(50, 50);
     setFixedSize(978, 570);
     // The window's created event.
-    context_.refreshIntervalMs.store(150);
+    context_.refreshIntervalMs.store(kRefreshIntervalMs);
 }
 
 MainWindow::~MainWindow() {

@@ -42,6 +42,8 @@ class MainWindow : public QWidget, public OperatorPanel {
 
   public:
     static constexpr const char* kTitle = "Vondrel局域网控制中心 5.0";
+    // The monitor workers' pause between two refreshes, set when the window is created.
+    static constexpr int kRefreshIntervalMs = 150;
 
     explicit MainWindow(AppContext& context, const MainWindowOptions& options = {},
                         QWidget* parent = nullptr);

@@ -45,25 +45,28 @@ enum class RequestClient { requestObject, webFetch };
 
 enum class ReplyUse { deviceTest, message, notRead, jpegImage, pngFile };
 
-struct RequestForm {
-    DeviceRequest request;
-    std::string_view choice;  // what the operator chose; "" for the monitor's own requests
-    std::string_view method;
-    std::string_view urlTail;
-    RequestBody body;
-    std::string_view fixedBody;                   // the bytes of a RequestBody::fixed form
-    std::optional<std::string_view> headerBlock;  // replaces defaults of the same name
-    std::optional<std::int32_t> timeoutMs;        // none: the HTTP layer's defaults
-    RequestClient client;
-    ReplyUse replyUse;
-    std::size_t replyCap;  // the most bytes the reply may have, received and decoded
-};
-
 // Reply caps by what a reply carries: a text (the probe, a command's message), a live JPEG
 // frame, a PNG screenshot.
 inline constexpr std::size_t kTextReplyCap = 1u << 20;
 inline constexpr std::size_t kFrameReplyCap = 16u << 20;
 inline constexpr std::size_t kScreenshotReplyCap = 64u << 20;
+
+// The defaults are those of most command forms: a request object, a text reply whose message
+// is shown, the HTTP layer's time-outs and headers.
+struct RequestForm {
+    DeviceRequest request;
+    std::string_view choice;  // what the operator chose; "" for the monitor's own requests
+    std::string_view method;
+    std::string_view urlTail;
+    RequestBody body = RequestBody::none;
+    std::string_view fixedBody{};                   // the bytes of a RequestBody::fixed form
+    std::optional<std::string_view> headerBlock{};  // replaces defaults of the same name
+    std::optional<std::int32_t> timeoutMs{};        // none: the HTTP layer's defaults
+    RequestClient client = RequestClient::requestObject;
+    ReplyUse replyUse = ReplyUse::message;
+    // The most bytes the reply may have, received and decoded.
+    std::size_t replyCap = kTextReplyCap;
+};
 
 // The preferences body, 111 bytes.
 inline constexpr std::string_view kPreferencesBody =

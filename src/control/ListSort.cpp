@@ -143,6 +143,72 @@ double sortDayNumber(const std::string& text) {
     return std::clamp(dayNumber, kFirstDay, kLastDay + 86399.0 / 86400.0);
 }
 
+namespace {
+
+std::vector<std::vector<std::string>> snapshotCells(const ReportList& list, int rows, int columns) {
+    std::vector<std::vector<std::string>> table(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        auto& cells = table[static_cast<std::size_t>(r)];
+        cells.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            cells.push_back(list.cellText(r, c));
+    }
+    return table;
+}
+
+// One record per row: its key in `column`, read as text, number or day number.
+std::vector<Record> sortRecords(const std::vector<std::vector<std::string>>& table, int column,
+                                bool caseSensitive, int sortType) {
+    std::vector<Record> records;
+    records.reserve(table.size());
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        Record record;
+        record.row = static_cast<int>(r);
+        const std::string& key = table[r][static_cast<std::size_t>(column)];
+        if (sortType == kSortText) {
+            record.text = caseSensitive ? gbkSortKey(key) : asciiUpper(gbkSortKey(key));
+        } else if (sortType == kSortNumber) {
+            record.number = sortNumberValue(key);
+        } else {
+            record.number = sortDayNumber(key);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// The rows in their new order, picked one at a time from those left.
+std::vector<int> selectionOrder(std::vector<Record> records, bool ascending, int sortType) {
+    // Whether `record` takes the candidate's place: on "not less" (ascending) or "not greater"
+    // (descending), so a later equal key always wins and equal keys come out reversed.
+    auto replaces = [&](const Record& candidate, const Record& record) {
+        double difference = 0;
+        if (sortType == kSortText) {
+            difference = compareBytes(candidate.text, record.text);
+        } else {
+            difference = candidate.number - record.number;
+        }
+        const double tolerance = sortType == kSortNumber ? 0.0000001 : 0.0;
+        return ascending ? difference >= -tolerance : difference <= tolerance;
+    };
+    std::vector<int> order;
+    order.reserve(records.size());
+    while (records.size() >= 2) {
+        std::size_t candidate = 0;
+        for (std::size_t j = 1; j < records.size(); ++j) {
+            if (replaces(records[candidate], records[j]))
+                candidate = j;
+        }
+        order.push_back(records[candidate].row);
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(candidate));
+    }
+    if (records.size() == 1)
+        order.push_back(records.front().row);
+    return order;
+}
+
+}  // namespace
+
 std::string sortListByColumn(ReportList& list, int column, bool ascending, bool caseSensitive,
                              int sortType) {
     if (!list.isReportView())
@@ -159,58 +225,9 @@ std::string sortListByColumn(ReportList& list, int column, bool ascending, bool 
     if (sortType == kSortNumber3)
         sortType = kSortNumber;
 
-    std::vector<std::vector<std::string>> table(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        auto& cells = table[static_cast<std::size_t>(r)];
-        cells.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            cells.push_back(list.cellText(r, c));
-    }
-
-    std::vector<Record> records;
-    records.reserve(table.size());
-    for (int r = 0; r < rows; ++r) {
-        Record record;
-        record.row = r;
-        const std::string& key =
-            table[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
-        if (sortType == kSortText) {
-            record.text = caseSensitive ? gbkSortKey(key) : asciiUpper(gbkSortKey(key));
-        } else if (sortType == kSortNumber) {
-            record.number = sortNumberValue(key);
-        } else {
-            record.number = sortDayNumber(key);
-        }
-        records.push_back(std::move(record));
-    }
-
-    // Whether `record` takes the candidate's place: on "not less" (ascending) or "not greater"
-    // (descending), so a later equal key always wins and equal keys come out reversed.
-    auto replaces = [&](const Record& candidate, const Record& record) {
-        double difference = 0;
-        if (sortType == kSortText) {
-            difference = compareBytes(candidate.text, record.text);
-        } else {
-            difference = candidate.number - record.number;
-        }
-        const double tolerance = sortType == kSortNumber ? 0.0000001 : 0.0;
-        return ascending ? difference >= -tolerance : difference <= tolerance;
-    };
-
-    std::vector<int> order;
-    order.reserve(records.size());
-    while (records.size() >= 2) {
-        std::size_t candidate = 0;
-        for (std::size_t j = 1; j < records.size(); ++j) {
-            if (replaces(records[candidate], records[j]))
-                candidate = j;
-        }
-        order.push_back(records[candidate].row);
-        records.erase(records.begin() + static_cast<std::ptrdiff_t>(candidate));
-    }
-    if (records.size() == 1)
-        order.push_back(records.front().row);
-
+    std::vector<std::vector<std::string>> table = snapshotCells(list, rows, columns);
+    const std::vector<int> order =
+        selectionOrder(sortRecords(table, column, caseSensitive, sortType), ascending, sortType);
     std::vector<std::vector<std::string>> sorted;
     sorted.reserve(order.size());
     for (int source : order)

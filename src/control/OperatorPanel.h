@@ -12,8 +12,9 @@ class OperatorPanel {
   public:
     virtual ~OperatorPanel() = default;
     virtual void setStatusText(const std::string& text) = 0;  // caption of 标签_提示
-    virtual void setScanEnabled(bool enabled) = 0;            // 按钮1
-    virtual int sliderPosition() const = 0;                   // 滑块条1, 1..10
+    // 按钮1; a front end without a scan button has nothing to change.
+    virtual void setScanEnabled(bool /*enabled*/) {}
+    virtual int sliderPosition() const = 0;  // 滑块条1, 1..10
     virtual void showInformation(const std::string& text, const std::string& caption) = 0;
 };
 

@@ -237,40 +237,49 @@ std::unique_ptr<MdiHost> MdiHost::copy() const {
     return result;
 }
 
-bool MdiHost::createFrame(QWidget* frame, std::optional<int> x, std::optional<int> y,
-                          std::optional<int> width, std::optional<int> height,
-                          std::optional<bool> scrollBars, int windowMenuPosition,
-                          std::optional<Bytes> background, std::optional<bool> useCreateMdiWindow,
-                          Callbacks callbacks) {
+bool MdiHost::createFrame(QWidget* frame, FrameOptions options) {
     if (frame == nullptr) {
         return false;
     }
     const QRect outer = frame->frameGeometry();
-    useCreateMdiWindow_ = useCreateMdiWindow.value_or(false);
+    useCreateMdiWindow_ = options.useCreateMdiWindow.value_or(false);
     frame_ = frame;
-    windowMenu_ = nullptr;
-    if (auto* window = qobject_cast<QMainWindow*>(frame)) {
-        if (auto* bar = qobject_cast<QMenuBar*>(window->menuWidget())) {
-            const auto actions = bar->actions();
-            if (windowMenuPosition >= 0 && windowMenuPosition < actions.size()) {
-                windowMenu_ = actions[windowMenuPosition]->menu();
-            }
-        }
-    }
+    windowMenu_ = menuAt(frame, options.windowMenuPosition);
 
     QObject::disconnect(state_->activation);
     auto* client = new QMdiArea(frame);
     client->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    const auto policy = scrollBars.value_or(false) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    const auto policy =
+        options.scrollBars.value_or(false) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     client->setHorizontalScrollBarPolicy(policy);
     client->setVerticalScrollBarPolicy(policy);
-    client->setGeometry(x.value_or(0), y.value_or(0), width.value_or(outer.width()),
-                        height.value_or(outer.height()));
+    client->setGeometry(options.x.value_or(0), options.y.value_or(0),
+                        options.width.value_or(outer.width()),
+                        options.height.value_or(outer.height()));
     state_->client = client;
-    state_->callbacks = std::move(callbacks);
+    state_->callbacks = std::move(options.callbacks);
     state_->activeChild = nullptr;
     state_->lastNotified = nullptr;
+    watchActivation(client);
+    setBackground(client, options.background);
+    client->show();
+    return true;
+}
 
+QMenu* MdiHost::menuAt(QWidget* frame, int position) {
+    if (auto* window = qobject_cast<QMainWindow*>(frame)) {
+        if (auto* bar = qobject_cast<QMenuBar*>(window->menuWidget())) {
+            const auto actions = bar->actions();
+            if (position >= 0 && position < actions.size()) {
+                return actions[position]->menu();
+            }
+        }
+    }
+    return nullptr;
+}
+
+// onActivated hears each change of the active child once, with the one it replaces.
+void MdiHost::watchActivation(QMdiArea* client) {
     std::weak_ptr<MdiHostState> weak = state_;
     state_->activation = QObject::connect(
         client, &QMdiArea::subWindowActivated, client, [weak](QMdiSubWindow* activated) {
@@ -288,20 +297,21 @@ bool MdiHost::createFrame(QWidget* frame, std::optional<int> x, std::optional<in
                 state->callbacks.onActivated(handleOf(deactivated), handleOf(activated), 0);
             }
         });
+}
 
+void MdiHost::setBackground(QMdiArea* client, const std::optional<Bytes>& background) {
     state_->backgroundDisabled = !background.has_value();
     state_->background = QImage();
-    if (background) {
-        QImage picture;
-        if (picture.loadFromData(background->data(), static_cast<int>(background->size()))) {
-            state_->background = picture;
-            auto* filter = new BackgroundFilter(client, picture);
-            client->viewport()->installEventFilter(filter);
-            state_->backgroundFilter = filter;
-        }
+    if (!background) {
+        return;
     }
-    client->show();
-    return true;
+    QImage picture;
+    if (picture.loadFromData(background->data(), static_cast<int>(background->size()))) {
+        state_->background = picture;
+        auto* filter = new BackgroundFilter(client, picture);
+        client->viewport()->installEventFilter(filter);
+        state_->backgroundFilter = filter;
+    }
 }
 
 QMdiSubWindow* MdiHost::createChild(std::optional<std::string> title, int x, int y) {

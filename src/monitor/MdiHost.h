@@ -25,10 +25,11 @@ struct MdiHostState;
 // everything runs on the UI thread. Window handles are QMdiSubWindow pointers; the callbacks
 // receive them as integers (handleOf / childOf convert).
 //
-// What Qt has no counterpart for: subclassed window procedures, the WM_COMMAND 20000 rule, the
-// "MDIForm" class registration and the choice between CreateMDIWindow and WM_MDICREATE (kept
-// as a stored flag only). Minimise / maximise / restore / close reach onSystemCommand from the
-// child's state changes and close requests instead of WM_SYSCOMMAND.
+// The callbacks hear what the children do: a close request (which onCloseQuery may refuse), a
+// resize, a change of the active child, and each child's close request and change to
+// minimised, maximised or normal as an onSystemCommand code. The frame itself is watched
+// through the client only; the flag useCreateMdiWindow is kept as given, and every child is
+// made the same way whatever it says.
 class MdiHost {
   public:
     using Callback = std::function<std::intptr_t(std::intptr_t, std::intptr_t, std::intptr_t)>;
@@ -62,14 +63,22 @@ class MdiHost {
     // A new host over the same frame, window menu and flag, sharing the one client.
     std::unique_ptr<MdiHost> copy() const;
 
-    // Creates the client inside `frame` at (x, y) (default 0, 0), sized width x height (default
-    // the frame's outer size), with scroll bars when asked. `background` is a picture stretched
-    // over the client; an undecodable one is not drawn. Answers false when there is no frame.
-    bool createFrame(QWidget* frame, std::optional<int> x, std::optional<int> y,
-                     std::optional<int> width, std::optional<int> height,
-                     std::optional<bool> scrollBars, int windowMenuPosition,
-                     std::optional<Bytes> background, std::optional<bool> useCreateMdiWindow,
-                     Callbacks callbacks);
+    // How createFrame lays out the client and what it tells; every field may be left out.
+    struct FrameOptions {
+        std::optional<int> x{};       // default 0
+        std::optional<int> y{};       // default 0
+        std::optional<int> width{};   // default the frame's outer width
+        std::optional<int> height{};  // default the frame's outer height
+        std::optional<bool> scrollBars{};
+        int windowMenuPosition = 0;  // the frame's menu whose entry lists the children
+        // A picture stretched over the client; an undecodable one is not drawn.
+        std::optional<Bytes> background{};
+        std::optional<bool> useCreateMdiWindow{};
+        Callbacks callbacks{};
+    };
+
+    // Creates the client inside `frame` as `options` say. Answers false when there is no frame.
+    bool createFrame(QWidget* frame, FrameOptions options);
 
     // A new 290 x 538 child at (x, y) of the client's area; untitled ones are "新建表格" + n.
     // Null without a client.
@@ -115,6 +124,9 @@ class MdiHost {
   private:
     friend class MdiChildWindow;
     explicit MdiHost(std::shared_ptr<MdiHostState> state);
+    static QMenu* menuAt(QWidget* frame, int position);
+    void watchActivation(QMdiArea* client);
+    void setBackground(QMdiArea* client, const std::optional<Bytes>& background);
 
     std::shared_ptr<MdiHostState> state_;
     QPointer<QWidget> frame_;

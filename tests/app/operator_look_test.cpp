@@ -115,8 +115,7 @@ TEST(OperatorLook, ChildSystemMenuOffersOnlyTheChildStylesCommandsInChinese) {
     frame.resize(800, 600);
     frame.show();
     MdiHost host;
-    ASSERT_TRUE(host.createFrame(&frame, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, -1, std::nullopt, std::nullopt, {}));
+    ASSERT_TRUE(host.createFrame(&frame, {.windowMenuPosition = -1}));
     QMdiSubWindow* child = host.createChild(std::string("子窗口"), 0, 0);
     ASSERT_NE(child, nullptr);
     processPending();

@@ -54,8 +54,7 @@ TEST_F(Shutdown, ReleasesThePoolBeforeTheMdiHostAndOnlyOnRelease) {
         callbacks.onClosed = [witness](std::intptr_t, std::intptr_t, std::intptr_t) {
             return std::intptr_t{0};
         };
-        ASSERT_TRUE(context.mdiHost().createFrame(&frame, {}, {}, {}, {}, {}, 0, {}, {},
-                                                  std::move(callbacks)));
+        ASSERT_TRUE(context.mdiHost().createFrame(&frame, {.callbacks = std::move(callbacks)}));
     }
     EXPECT_TRUE(context.stopWork(30s));
     EXPECT_TRUE(released.empty());  // stopping work releases nothing

@@ -44,8 +44,11 @@ class MdiHostTest : public ::testing::Test {
             commands_.push_back(static_cast<int>(code));
             return 0;
         };
-        ASSERT_TRUE(host_.createFrame(frame_, std::nullopt, std::nullopt, 800, std::nullopt, true,
-                                      1, std::nullopt, false, callbacks));
+        ASSERT_TRUE(host_.createFrame(frame_, {.width = 800,
+                                               .scrollBars = true,
+                                               .windowMenuPosition = 1,
+                                               .useCreateMdiWindow = false,
+                                               .callbacks = callbacks}));
     }
 
     void TearDown() override {
@@ -175,8 +178,7 @@ TEST(MdiHostLifetime, ChildrenMayOutliveTheirHost) {
     frame->show();
     {
         MdiHost host;
-        ASSERT_TRUE(host.createFrame(frame, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                     false, 0, std::nullopt, std::nullopt, {}));
+        ASSERT_TRUE(host.createFrame(frame, {.scrollBars = false}));
         child = host.attachWindow(new QWidget, 0, 0);
         ASSERT_NE(child, nullptr);
         host.destroy();
@@ -267,8 +269,7 @@ TEST(MdiHostWithoutClient, ChildrenNeedAClient) {
     auto* form = new QWidget;
     EXPECT_EQ(host.attachWindow(form, 0, 0), nullptr);
     EXPECT_EQ(host.childCount(), 0);
-    EXPECT_FALSE(host.createFrame(nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                  std::nullopt, 0, std::nullopt, std::nullopt, {}));
+    EXPECT_FALSE(host.createFrame(nullptr, {}));
     delete form;
 }
 
@@ -285,8 +286,8 @@ TEST(MdiHostBackground, PictureIsStretchedOverTheClient) {
     frame.resize(400, 300);
     frame.show();
     MdiHost host;
-    ASSERT_TRUE(host.createFrame(&frame, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 false, 0, Bytes(png.begin(), png.end()), std::nullopt, {}));
+    ASSERT_TRUE(host.createFrame(
+        &frame, {.scrollBars = false, .background = Bytes(png.begin(), png.end())}));
     const QImage brush = host.client()->background().textureImage();
     ASSERT_FALSE(brush.isNull());
     EXPECT_EQ(brush.size(), host.client()->viewport()->size());
@@ -296,8 +297,7 @@ TEST(MdiHostBackground, PictureIsStretchedOverTheClient) {
     QWidget other;
     other.show();
     MdiHost second;
-    ASSERT_TRUE(second.createFrame(&other, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                   false, 0, Bytes{1, 2, 3}, std::nullopt, {}));
+    ASSERT_TRUE(second.createFrame(&other, {.scrollBars = false, .background = Bytes{1, 2, 3}}));
     EXPECT_TRUE(second.client()->background().textureImage().isNull());
     host.destroy();
     second.destroy();
@@ -308,8 +308,7 @@ TEST(MdiHostCopy, CopiesShareTheClient) {
     QWidget frame;
     frame.show();
     MdiHost host;
-    ASSERT_TRUE(host.createFrame(&frame, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 true, 0, std::nullopt, true, {}));
+    ASSERT_TRUE(host.createFrame(&frame, {.scrollBars = true, .useCreateMdiWindow = true}));
     auto copy = host.copy();
     EXPECT_EQ(copy->client(), host.client());
     EXPECT_EQ(copy->frame(), &frame);
