@@ -54,7 +54,9 @@ TEST(SimLog, LineKeepsHeadersAsReceivedAndTheBody) {
 }
 
 TEST(SimLog, CountsRequestsInFlightPerPhone) {
-    SimProcess sim(2, {"--fault", "10=slow:1500"});
+    // Each answer waits 5 s, so that all three requests are in flight together however late
+    // a loaded machine starts the last of them.
+    SimProcess sim(2, {"--fault", "10=slow:5000"});
     ASSERT_TRUE(sim.running()) << sim.error();
     std::vector<std::future<RawReply>> calls;
     for (int i = 0; i < 3; ++i) {
