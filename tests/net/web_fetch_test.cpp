@@ -78,6 +78,21 @@ TEST(FetchHeaders, NormalisesCompletesAndChoosesTheAgent) {
     EXPECT_EQ(net::chooseAgent("X-Note: user-agent: odd\r\nInjected: 1"), "user-agent: odd");
 }
 
+// A header line that starts with a blank continues the one before it; one of blanks alone adds
+// nothing, and a phone that sends one gets its reply read like any other.
+TEST_F(WebFetchTest, FoldedHeaderLinesJoinTheLineBefore) {
+    CaptureServer server;
+    ScriptedReply folded;
+    folded.raw = "HTTP/1.1 200 OK\r\nX-Note: one\r\n\t two\r\n \t \r\nContent-Length: 2\r\n\r\nok";
+    server.setDefaultReply(folded);
+    WebFetchParams params;
+    params.url = server.hostPort() + "/x";
+    EXPECT_EQ(toText(webFetch(params)), "ok");
+    EXPECT_NE(params.returnedHeaders.find("\r\nX-Note: one two\r\nContent-Length: 2\r\n"),
+              std::string::npos)
+        << params.returnedHeaders;
+}
+
 TEST_F(WebFetchTest, SchemelessUrlSendsExactlyTheSnapshotRequest) {
     CaptureServer server;
     server.setDefaultReply(replyWith("\xFF\xD8jpeg"));
