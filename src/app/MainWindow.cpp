@@ -127,6 +127,15 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildLayout(const MainWindowOptions& options) {
+    buildDeviceList();
+    buildSubnetGroup(options);
+    buildFileGroups();
+    buildOperationsGroup();
+    status_ = label(this, "标签_提示", "", 747, 498, 208, 24);
+    buildMenu();
+}
+
+void MainWindow::buildDeviceList() {
     list_ = place(new QTreeView(this), "超级列表框1", 8, 8, 718, 526);
     model_ = new DeviceListModel(context_.deviceList(), this);
     list_->setModel(model_);
@@ -149,7 +158,9 @@ void MainWindow::buildLayout(const MainWindowOptions& options) {
     // Lies over the header of the tick column.
     tickAll_ = place(new QCheckBox(this), "选择框1", 12, 11, 15, 15);
     tickAll_->raise();
+}
 
+void MainWindow::buildSubnetGroup(const MainWindowOptions& options) {
     QGroupBox* subnet = group(this, "分组框1", "设置网段", 742, 8, 216, 112);
     ip1_ = edit(subnet, "编辑框_ip1", options.ip1, 12, 25, 44, 24);
     label(subnet, "标签1", " .", 57, 25, 16, 24);
@@ -158,7 +169,10 @@ void MainWindow::buildLayout(const MainWindowOptions& options) {
     ip3_ = edit(subnet, "编辑框_ip3", options.ip3, 148, 25, 44, 24);
     scanButton_ = button(subnet, "按钮1", "扫描设备", 12, 65, 72, 32);
     button(subnet, "按钮2", "清空列表", 112, 66, 80, 32);
+}
 
+// 脚本操作 and 文件操作: the file to run and the file to upload, each with its chooser.
+void MainWindow::buildFileGroups() {
     QGroupBox* script = group(this, "分组框2", "脚本操作", 742, 128, 216, 104);
     scriptFile_ = edit(script, "编辑框_脚本文件名", QString(), 16, 23, 136, 24);
     button(script, "按钮3", "...", 159, 24, 40, 24);
@@ -171,7 +185,9 @@ void MainWindow::buildLayout(const MainWindowOptions& options) {
     button(files, "按钮8", "...", 160, 24, 40, 24);
     button(files, "按钮7", "发送脚本", 120, 56, 80, 32);
     uploadChooser_ = new FileChooser(QStringLiteral("通用对话框2"), files);
+}
 
+void MainWindow::buildOperationsGroup() {
     QGroupBox* other = group(this, "分组框4", "其他操作", 742, 352, 216, 136);
     operations_ = place(new QComboBox(other), "组合框_其他操作", 16, 25, 184, 20);
     // The core's table gives the items their order, so an index always means one operation.
@@ -189,9 +205,9 @@ void MainWindow::buildLayout(const MainWindowOptions& options) {
     slider_->setTickInterval(1);
     slider_->setTickPosition(QSlider::TicksBothSides);
     button(other, "按钮6", "操作设备", 120, 97, 80, 32);
+}
 
-    status_ = label(this, "标签_提示", "", 747, 498, 208, 24);
-
+void MainWindow::buildMenu() {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("菜单"));
     for (const char* text : {"选中", "取消", "监控", "监控全部", "选中失败"}) {

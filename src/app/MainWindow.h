@@ -86,6 +86,11 @@ class MainWindow : public QWidget, public OperatorPanel {
 
   private:
     void buildLayout(const MainWindowOptions& options);
+    void buildDeviceList();
+    void buildSubnetGroup(const MainWindowOptions& options);
+    void buildFileGroups();
+    void buildOperationsGroup();
+    void buildMenu();
     void bindEvents();
     void startScanFromUi();
     void fitOuterSize();

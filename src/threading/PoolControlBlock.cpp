@@ -84,67 +84,64 @@ void PoolControlBlock::waitForThreads() {
     }
 }
 
-void poolManager(std::shared_ptr<PoolControlBlock> block) {
-    currentPool = block.get();
-    std::list<WorkerSlot> workers;
+namespace {
 
-    // Joins the workers that have ended; the join is immediate since `ended` is their last act.
-    auto sweep = [&] {
-        for (auto it = workers.begin(); it != workers.end();) {
-            bool ended;
-            {
-                std::lock_guard<std::mutex> lock(block->mutex);
-                ended = it->ended;
-            }
-            if (ended) {
-                it->thread.join();
-                it = workers.erase(it);
-            } else {
-                ++it;
-            }
+// Joins the workers that have ended; the join is immediate since `ended` is their last act.
+void sweepEnded(PoolControlBlock& block, std::list<WorkerSlot>& workers) {
+    for (auto it = workers.begin(); it != workers.end();) {
+        bool ended;
+        {
+            std::lock_guard<std::mutex> lock(block.mutex);
+            ended = it->ended;
         }
-    };
-    // One manager cycle; only a stop ends it early, so growth stays at one worker per cycle.
-    auto cycleWait = [&](std::chrono::milliseconds duration) {
-        std::unique_lock<std::mutex> lock(block->mutex);
-        block->clock->waitFor(lock, block->managerWake, duration,
-                              [&] { return block->state.load() <= 0; });
-    };
-
-    while (block->state.load() > 0) {
-        const auto count = block->workerCount.load();
-        if (count < block->maxThreads.load() && count < block->pending.load() &&
-            block->state.load() == PoolControlBlock::kRunning) {
-            block->workerCount.fetch_add(1);
-            try {
-                auto& slot = workers.emplace_back();
-                slot.thread = std::thread(poolWorker, block.get(), &slot);
-            } catch (...) {
-                workers.pop_back();
-                block->workerCount.fetch_sub(1);
-                // Retried on the next cycle rather than at once, so a system out of threads
-                // is not hammered in a tight loop.
-                cycleWait(kGrowCycle);
-                continue;
-            }
-            sweep();
-            cycleWait(kGrowCycle);
+        if (ended) {
+            it->thread.join();
+            it = workers.erase(it);
         } else {
-            // Paused workers hold off by themselves (they check the state before each task).
-            sweep();
-            cycleWait(kIdleCycle);
+            ++it;
         }
     }
+}
 
-    // Stop: wake every idle worker; running tasks finish, then their workers leave.
-    block->notifyAll();
+// One manager cycle; only a stop ends it early, so growth stays at one worker per cycle.
+void cycleWait(PoolControlBlock& block, std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(block.mutex);
+    block.clock->waitFor(lock, block.managerWake, duration,
+                         [&] { return block.state.load() <= 0; });
+}
+
+enum class Growth { notWanted, started, failed };
+
+// Starts one more worker when the pool runs, is below its maximum and has more pending
+// targets than workers.
+Growth growOne(PoolControlBlock& block, std::list<WorkerSlot>& workers) {
+    const auto count = block.workerCount.load();
+    if (count >= block.maxThreads.load() || count >= block.pending.load() ||
+        block.state.load() != PoolControlBlock::kRunning) {
+        return Growth::notWanted;
+    }
+    block.workerCount.fetch_add(1);
+    try {
+        auto& slot = workers.emplace_back();
+        slot.thread = std::thread(poolWorker, &block, &slot);
+    } catch (...) {
+        workers.pop_back();
+        block.workerCount.fetch_sub(1);
+        return Growth::failed;
+    }
+    return Growth::started;
+}
+
+// Stop: wake every idle worker; running tasks finish, then their workers leave.
+void joinAllWorkers(PoolControlBlock& block, std::list<WorkerSlot>& workers) {
+    block.notifyAll();
     for (;;) {
-        sweep();
+        sweepEnded(block, workers);
         if (workers.empty()) {
             break;
         }
-        std::unique_lock<std::mutex> lock(block->mutex);
-        block->clock->waitFor(lock, block->managerWake, kIdleCycle, [&] {
+        std::unique_lock<std::mutex> lock(block.mutex);
+        block.clock->waitFor(lock, block.managerWake, kIdleCycle, [&] {
             for (const auto& slot : workers) {
                 if (slot.ended) {
                     return true;
@@ -153,19 +150,48 @@ void poolManager(std::shared_ptr<PoolControlBlock> block) {
             return false;
         });
     }
+}
 
-    // Cleanup: no thread of this pool but the manager is left.
+// Cleanup: no thread of this pool but the manager is left.
+void releasePool(PoolControlBlock& block) {
     ThreadPool::TaskRoutine routine;
     {
-        std::lock_guard<std::mutex> lock(block->mutex);
-        block->released = true;
-        block->queue.clear();
-        routine = std::move(block->taskRoutine);
-        block->taskRoutine = nullptr;
-        block->live.store(false);
+        std::lock_guard<std::mutex> lock(block.mutex);
+        block.released = true;
+        block.queue.clear();
+        routine = std::move(block.taskRoutine);
+        block.taskRoutine = nullptr;
+        block.live.store(false);
     }
     // The routine's captures are released here, outside the lock.
     routine = nullptr;
+}
+
+}  // namespace
+
+void poolManager(std::shared_ptr<PoolControlBlock> block) {
+    currentPool = block.get();
+    std::list<WorkerSlot> workers;
+    while (block->state.load() > 0) {
+        switch (growOne(*block, workers)) {
+            case Growth::started:
+                sweepEnded(*block, workers);
+                cycleWait(*block, kGrowCycle);
+                break;
+            case Growth::failed:
+                // Retried on the next cycle rather than at once, so a system out of threads is
+                // not hammered in a tight loop.
+                cycleWait(*block, kGrowCycle);
+                break;
+            case Growth::notWanted:
+                // Paused workers hold off by themselves (they check the state before each task).
+                sweepEnded(*block, workers);
+                cycleWait(*block, kIdleCycle);
+                break;
+        }
+    }
+    joinAllWorkers(*block, workers);
+    releasePool(*block);
 }
 
 }  // namespace vondrel
