@@ -16,9 +16,9 @@
 // N times (2 unless --rounds says), the floor once more, then the references. It ends with one
 // "result" line per run, each with its floor (the mean of the floor's runs) and its ratio to it,
 // and sets the mean of the product's runs against its floor.
-// A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run first on
-// the same CPUs) of every frame the pipeline decoded: on still screens the product decodes
-// almost none, on moving ones those of the views in sight.
+// A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run on the
+// same CPUs after each run of the floor) of every frame the pipeline decoded: on still screens the
+// product decodes almost none, on moving ones those of the views in sight.
 #include <sched.h>
 #include <unistd.h>
 
@@ -506,11 +506,6 @@ int runAll(const Options& options) {
         options.views, options.views, options.still ? "still" : "moving", options.seconds,
         options.warmup, latencySeconds(options));
     std::fflush(stdout);
-    const double decodeMs = standaloneDecodeMs(self);
-    if (decodeMs < 0) {
-        std::fprintf(stderr, "the standalone decode could not be measured\n");
-        return 1;
-    }
     std::vector<const char*> order;
     for (int round = 0; round < options.rounds; ++round) {
         order.insert(order.end(), {kFloorName, kProductName});
@@ -518,6 +513,7 @@ int runAll(const Options& options) {
     order.insert(order.end(), {kFloorName, "naive", "decode-everything"});
     std::vector<std::string> lines;
     std::vector<double> floors;
+    std::vector<double> decodes;
     for (const char* name : order) {
         std::string command = shellQuoted(self) + " --views " + std::to_string(options.views) +
                               " --seconds " + std::to_string(options.seconds) + " --warmup " +
@@ -532,19 +528,30 @@ int runAll(const Options& options) {
         }
         if (std::string(name) == kFloorName) {
             floors.push_back(field(resultFields(line), "ms_per_fetched"));
+            // The decode part of the floor is taken as often as the rest, at the same moments.
+            decodes.push_back(standaloneDecodeMs(self));
+            if (decodes.back() < 0) {
+                std::fprintf(stderr, "the standalone decode could not be measured\n");
+                return 1;
+            }
         }
         lines.push_back(line);
     }
-    double curlMs = 0;
-    std::string runs;
-    for (double ms : floors) {
-        curlMs += ms / static_cast<double>(floors.size());
-        runs += (runs.empty() ? "" : ", ") + std::to_string(ms).substr(0, 5);
-    }
+    auto meanOf = [](const std::vector<double>& figures, std::string& runs) {
+        double mean = 0;
+        for (double ms : figures) {
+            mean += ms / static_cast<double>(figures.size());
+            runs += (runs.empty() ? "" : ", ") + std::to_string(ms).substr(0, 5);
+        }
+        return mean;
+    };
+    std::string floorRuns, decodeRuns;
+    const double curlMs = meanOf(floors, floorRuns);
+    const double decodeMs = meanOf(decodes, decodeRuns);
     std::printf(
         "curl-floor %.3f ms per fetched frame (runs %s), standalone decode %.3f ms per "
-        "frame\n",
-        curlMs, runs.c_str(), decodeMs);
+        "frame (runs %s)\n",
+        curlMs, floorRuns.c_str(), decodeMs, decodeRuns.c_str());
     // The product's runs together: mean cost and decode share, worst latency and slowest view.
     std::map<std::string, std::string> product;
     double productMs = 0, productDecoded = 0, worstP99 = 0, slowest = 1e9;
