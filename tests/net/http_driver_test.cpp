@@ -335,7 +335,8 @@ TEST(HttpDriver, AHopToAnotherOriginCarriesNothingOfTheCallers) {
     EXPECT_EQ(send(home.hostPort() + "/a", "Authorization: Bearer t\r\nX-Keep: 1"),
               RequestFailure::none);
     ASSERT_EQ(other.requests().size(), 1u);
-    const auto& hop = other.requests()[0];
+    const auto hops = other.requests();
+    const auto& hop = hops[0];
     EXPECT_EQ(hop.requestLine, "GET /b HTTP/1.1");
     EXPECT_EQ(hop.body, "");
     EXPECT_EQ(hop.headerCount("Cookie"), 0u);
