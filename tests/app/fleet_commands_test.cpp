@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -83,6 +84,38 @@ TEST(FleetCommands, ScanByEnterThenStopScriptsOnTheTickedPhones) {
     QTest::mouseClick(shell.find<QPushButton>("按钮6"), Qt::LeftButton);
     EXPECT_TRUE(shell.context->launcher().waitForAll(std::chrono::seconds(60)));
     EXPECT_EQ(static_cast<int>(sim.logLines().size()), before);
+}
+
+// A script file over 64 MiB is refused with a message box, and no phone receives anything.
+TEST(FleetCommands, AScriptFileOver64MiBIsRefusedWithAMessage) {
+    test::SimProcess sim(1, {});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    test::Shell shell;
+    std::vector<std::pair<QString, QString>> shown;
+    shell.window->recordMessagesInstead(
+        [&](const QString& text, const QString& caption) { shown.emplace_back(text, caption); });
+    shell.addDevice(sim.ip(0), "phone");
+    shell.list().setTickState(0, 1);
+    char pattern[] = "/tmp/vondrel-big-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);  // sparse: nothing is written
+    close(fd);
+    shell.find<QLineEdit>("编辑框_脚本文件名")->setText(QString::fromUtf8(pattern));
+    shell.find<QLineEdit>("编辑框_要发送的脚本文件名")->setText(QString::fromUtf8(pattern));
+
+    QTest::mouseClick(shell.find<QPushButton>("按钮4"), Qt::LeftButton);
+    QTest::mouseClick(shell.find<QPushButton>("按钮7"), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return shown.size() == 2; }));
+    EXPECT_TRUE(shell.context->launcher().waitForAll(std::chrono::seconds(60)));
+    processPending();
+    for (const auto& [text, caption] : shown) {
+        EXPECT_EQ(text, QStringLiteral("脚本文件过大"));
+        EXPECT_EQ(caption, QStringLiteral("信息："));
+    }
+    EXPECT_TRUE(sim.logLines().empty());
+    EXPECT_EQ(shell.list().cellText(0, kColumnLog), "");
+    std::remove(pattern);
 }
 
 // Closing the window in the middle of a scan whose phones take a minute to answer: the stop
