@@ -1,5 +1,6 @@
 #include "TargetList.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "control/DeviceProtocol.h"
@@ -27,21 +28,20 @@ bool readTargetLine(std::istream& in, std::string& line, bool& overlong) {
     std::streambuf* buffer = in.rdbuf();
     if (buffer == nullptr || !in.good())
         return false;
-    bool any = false;
     for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
-        any = true;
         if (c == '\n')
             return true;
-        if (overlong)
-            continue;
         line.push_back(static_cast<char>(c));
         if (line.size() > kTargetLineLimit) {
+            // The rest of the line is skipped as it is read, never kept.
             overlong = true;
             line.resize(kTargetShownBytes);
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            return true;
         }
     }
     in.setstate(std::ios::eofbit);
-    return any;
+    return !line.empty();
 }
 
 void TargetCollector::addLine(const std::string& line) {

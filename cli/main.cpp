@@ -172,6 +172,8 @@ int exitStatus(const CliCommand& command, const RunReport& report) {
 
 int runTool(const CliCommand& command) {
     const auto start = SteadyClock::now();
+    // Standard input is read through its stream alone; its own buffer reads it in blocks.
+    std::ios::sync_with_stdio(false);
     mapLargeBuffersApart();
     net::initialiseHttp();
     std::signal(SIGINT, onSignal);
