@@ -450,15 +450,22 @@ TEST_F(MonitorFrameTest, KeptFramesCountInTheReplyBudget) {
         expected += fleet_.replies["127.0.0." + std::to_string(i)].size();
     }
     MonitorFrame* frame = openMonitorFrame(world_.context);
-    ASSERT_TRUE(test::processUntil([&] {
+    const auto keptBytes = [&] {
+        std::size_t bytes = 0;
         for (MonitorView* view : frame->views()) {
-            if (view->channel()->counters().fetched == 0) {
-                return false;
-            }
+            bytes += view->channel()->latest().heldBytes();
         }
-        return true;
-    }));
-    EXPECT_EQ(net::ReplyBudget::process().held(), baseline + expected);
+        return bytes;
+    };
+    // Beside its kept frame a worker may keep the buffer of its last reply, charged as well, and
+    // a reply in flight is charged while it arrives: the whole budget lies between the frames
+    // and the frames with a buffer of at most twice their size each.
+    const auto budgetHolds = [&](std::size_t frames) {
+        const std::size_t held = net::ReplyBudget::process().held();
+        return keptBytes() == frames && held >= baseline + frames && held <= baseline + 3 * frames;
+    };
+    EXPECT_TRUE(test::processUntil([&] { return budgetHolds(expected); }))
+        << keptBytes() << " kept, " << net::ReplyBudget::process().held() << " held";
 
     // A bigger frame replaces the kept one: the count follows, it does not add up.
     Bytes bigger = test::encodeTestJpeg(750, 1334, [](int x, int y) {
@@ -470,8 +477,8 @@ TEST_F(MonitorFrameTest, KeptFramesCountInTheReplyBudget) {
         std::lock_guard<std::mutex> guard(fleet_.mutex);
         fleet_.replies["127.0.0.1"] = bigger;
     }
-    EXPECT_TRUE(
-        test::processUntil([&] { return net::ReplyBudget::process().held() == baseline + grown; }));
+    EXPECT_TRUE(test::processUntil([&] { return budgetHolds(grown); }))
+        << keptBytes() << " kept, " << net::ReplyBudget::process().held() << " held";
 
     closeMonitorFrame();
     ASSERT_TRUE(waitForMonitorThreads(10s));
