@@ -167,14 +167,16 @@ TEST(RedirectTarget, HostIsReadAsThePhoneWroteIt) {
     }
 }
 
+// A 307 to `location`, which the library resolved to `resolved`.
+ExchangeResult redirect(const std::string& location, const std::string& resolved) {
+    ExchangeResult result;
+    result.status = 307;
+    result.headerLines = {"Location: " + location};
+    result.redirectUrl = resolved;
+    return result;
+}
+
 TEST(RedirectTarget, SameHostTargetsKeepTheRequestsCanonicalHost) {
-    auto redirect = [](const std::string& location, const std::string& resolved) {
-        ExchangeResult result;
-        result.status = 307;
-        result.headerLines = {"Location: " + location};
-        result.redirectUrl = resolved;
-        return result;
-    };
     const std::string from = "http://127.0.0.31:46952/spawn";
     // The library resolved the padded octet as octal (031 is 25); the request stays on .31.
     EXPECT_EQ(
@@ -208,13 +210,6 @@ TEST(RedirectTarget, SameOriginIsTheSameSchemeHostAndPort) {
         EXPECT_EQ(sameOrigin(row.first, row.second), row.same) << row.first << " " << row.second;
     }
 
-    auto redirect = [](const std::string& location, const std::string& resolved) {
-        ExchangeResult result;
-        result.status = 307;
-        result.headerLines = {"Location: " + location};
-        result.redirectUrl = resolved;
-        return result;
-    };
     const std::string from = "http://127.0.0.31:46952/spawn";
     EXPECT_EQ(
         sameOriginTarget(from, redirect("http://127.0.0.031:46952/a", "http://127.0.0.25:46952/a")),
