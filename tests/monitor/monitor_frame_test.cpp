@@ -415,6 +415,9 @@ TEST_F(MonitorFrameTest, MinimisedFrameDecodesNothingUntilRestored) {
         }
         return true;
     })) << "restored views decode again";
+    // The workers read this test's frames: they end before the frames go.
+    closeMonitorFrame();
+    ASSERT_TRUE(waitForMonitorThreads(10s));
 }
 
 // The picture is decoded for the canvas it is drawn on: on a still screen, whose bytes never
@@ -530,6 +533,9 @@ TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
     world_.refreshIntervalMs = 1000;
     EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 20000us; }, 30s));
     EXPECT_EQ(lateWakeupAllowance(), uiThread) << "the UI thread keeps its own timing";
+    // The worker writes into this test's list: it ends before the list goes.
+    closeMonitorFrame();
+    ASSERT_TRUE(waitForMonitorThreads(10s));
 }
 
 // A maximised child fills the client's area: its siblings are covered and decode nothing.
