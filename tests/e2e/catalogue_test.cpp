@@ -109,14 +109,23 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
+// Each test process writes its own script once; ctest starts one process per row, so the
+// file goes with the process rather than piling up in the temp directory.
+struct TempScript {
+    fs::path path;
+    TempScript()
+        : path(fs::temp_directory_path() / ("catalogue-" + std::to_string(getpid()) + ".lua")) {
+        std::ofstream(path, std::ios::binary) << "-- posted once, to one phone\nprint('hi')\n";
+    }
+    ~TempScript() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
 std::string scriptFile() {
-    static const std::string path = [] {
-        const std::string p =
-            fs::temp_directory_path() / ("catalogue-" + std::to_string(getpid()) + ".lua");
-        std::ofstream(p, std::ios::binary) << "-- posted once, to one phone\nprint('hi')\n";
-        return p;
-    }();
-    return path;
+    static const TempScript script;
+    return script.path.string();
 }
 
 std::vector<std::string> hostFaults(int first, int count, const std::string& fault) {
