@@ -7,8 +7,10 @@
 #include <memory>
 #include <thread>
 
+#include "PlainDecode.h"
 #include "ProcessFigures.h"
 #include "control/DeviceProtocol.h"
+#include "monitor/MonitorCanvas.h"
 #include "monitor/RefreshWorker.h"
 #include "net/FetchHeaders.h"
 #include "threading/StopToken.h"
@@ -51,12 +53,18 @@ std::unique_ptr<curl_slist, ListFree> frameHeaders(const std::string& bareUrl) {
     return std::unique_ptr<curl_slist, ListFree>(list);
 }
 
+struct ViewCounts {
+    std::atomic<std::uint64_t> fetched{0};
+    std::atomic<std::uint64_t> decoded{0};
+};
+
 void fetchLoop(const std::string& address, std::chrono::milliseconds pause, StopToken& stop,
-               std::atomic<std::uint64_t>& fetched) {
+               bool decode, ViewCounts& counts) {
     const std::string bareUrl = requestUrl(address, DeviceRequest::liveFrame);
     const std::string url = "http://" + bareUrl;
     const auto headers = frameHeaders(bareUrl);
     std::vector<char> body;
+    std::vector<std::uint8_t> pixels;
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
     CURL* handle = easy.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -73,7 +81,12 @@ void fetchLoop(const std::string& address, std::chrono::milliseconds pause, Stop
     while (!stop.requested()) {
         body.clear();
         if (curl_easy_perform(handle) == CURLE_OK && !body.empty()) {
-            fetched.fetch_add(1, std::memory_order_relaxed);
+            counts.fetched.fetch_add(1, std::memory_order_relaxed);
+            if (decode &&
+                plainDecode(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
+                            MonitorCanvas::kWidth, MonitorCanvas::kHeight, pixels)) {
+                counts.decoded.fetch_add(1, std::memory_order_relaxed);
+            }
         }
         stop.waitFor(pause);
     }
@@ -83,28 +96,38 @@ void fetchLoop(const std::string& address, std::chrono::milliseconds pause, Stop
 
 FloorFigures runCurlFloor(const std::vector<std::string>& addresses,
                           std::chrono::milliseconds pause, std::chrono::seconds warmup,
-                          std::chrono::seconds measured) {
+                          std::chrono::seconds measured, std::size_t decodingViews) {
     StopToken stop;
-    std::vector<std::atomic<std::uint64_t>> fetched(addresses.size());
+    std::vector<ViewCounts> views(addresses.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        threads.emplace_back([&, i] { fetchLoop(addresses[i], pause, stop, fetched[i]); });
+        threads.emplace_back(
+            [&, i] { fetchLoop(addresses[i], pause, stop, i < decodingViews, views[i]); });
     }
     std::this_thread::sleep_for(warmup);
     auto counts = [&] {
         std::vector<std::uint64_t> now;
-        for (const auto& count : fetched) {
-            now.push_back(count.load());
+        for (const ViewCounts& view : views) {
+            now.push_back(view.fetched.load());
         }
         return now;
     };
+    auto decoded = [&] {
+        std::uint64_t total = 0;
+        for (const ViewCounts& view : views) {
+            total += view.decoded.load();
+        }
+        return total;
+    };
     const std::vector<std::uint64_t> before = counts();
+    const std::uint64_t decodedBefore = decoded();
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = Clock::now();
     std::this_thread::sleep_for(measured);
     const auto wallAfter = Clock::now();
     const double cpuAfter = processCpuSeconds();
     const std::vector<std::uint64_t> after = counts();
+    const std::uint64_t decodedAfter = decoded();
     stop.request();
     for (std::thread& thread : threads) {
         thread.join();
@@ -123,6 +146,7 @@ FloorFigures runCurlFloor(const std::vector<std::string>& addresses,
     figures.slowestViewPerSecond = slowest;
     figures.cpuMsPerFetched = total > 0 ? (cpuAfter - cpuBefore) * 1000.0 / total : 0;
     figures.cores = (cpuAfter - cpuBefore) / wall;
+    figures.decodedPerSecond = static_cast<double>(decodedAfter - decodedBefore) / wall;
     return figures;
 }
 

@@ -9,19 +9,22 @@ namespace vondrel::bench {
 // What the fleet of views costs when nothing but libcurl fetches: one thread per phone, each
 // with a bare easy handle set up once, the same request (URL, headers, a fresh connection each
 // time) and the same pause as a monitor view, the body read into a buffer the thread reuses
-// and then dropped.
+// and then dropped. With decoding views, the first of them also decode every body with the plain
+// decode, on their own threads and between the same pauses as a monitor view in sight: libcurl
+// and libjpeg alone, as the product runs them, caches as cold as its own.
 struct FloorFigures {
     double seconds = 0;
     double fetchedPerSecond = 0;
     double slowestViewPerSecond = 0;
     double cpuMsPerFetched = 0;
     double cores = 0;
+    double decodedPerSecond = 0;
 };
 
 // Runs the floor against the phones at `addresses` (device addresses) for `warmup`, then
-// measures it for `measured`.
+// measures it for `measured`; the first `decodingViews` of them decode what they fetch.
 FloorFigures runCurlFloor(const std::vector<std::string>& addresses,
                           std::chrono::milliseconds pause, std::chrono::seconds warmup,
-                          std::chrono::seconds measured);
+                          std::chrono::seconds measured, std::size_t decodingViews = 0);
 
 }  // namespace vondrel::bench

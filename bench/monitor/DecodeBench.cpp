@@ -1,8 +1,10 @@
 // What one screen frame costs to turn into a canvas picture, on one thread: the product's
 // decoder (libjpeg-turbo at the covering DCT scale, stretched into a canvas-sized RGB32 image)
 // against a standalone decode of the same frame at the same scale into a plain buffer, set up
-// afresh each time, with no stretch. The frame is one live frame of a simulated phone, or a
-// JPEG file given on the command line.
+// afresh each time, with no stretch. The frames are every live frame of a few simulated phones,
+// decoded in turn as a monitor decodes them, or a JPEG file given on the command line. One frame
+// decoded over and over would be a floor no monitor reaches: its compressed bytes stay in the
+// nearest cache and the branch predictor learns its one bit stream.
 //
 //   bench_frame_decode [--file FRAME.jpg] [--rounds N]
 #include <algorithm>
@@ -18,6 +20,7 @@
 
 #include <jpeglib.h>
 
+#include "PlainDecode.h"
 #include "SimProcess.h"
 #include "control/DeviceProtocol.h"
 #include "monitor/FrameImage.h"
@@ -31,82 +34,69 @@ namespace {
 using namespace vondrel;
 using Clock = std::chrono::steady_clock;
 
-// The plainest decode libjpeg allows: fresh object, chosen scale, whole rows out, no stretch.
-bool standaloneDecode(const Bytes& jpeg, int scaleNumerator, std::vector<std::uint8_t>& out) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.scale_num = static_cast<unsigned int>(scaleNumerator);
-    info.scale_denom = 8;
-    info.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&info);
-    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
-    out.resize(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[16];
-        for (int i = 0; i < 16; ++i) {
-            const auto line =
-                std::min<JDIMENSION>(info.output_scanline + i, info.output_height - 1);
-            rows[i] = out.data() + stride * line;
-        }
-        jpeg_read_scanlines(&info, rows, 16);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-Bytes frameFromSimulator() {
+// Every frame of the rings of a few phones, so the mix is what a monitor of moving screens
+// decodes: each phone walks its own ring, one frame per request.
+std::vector<Bytes> framesFromSimulator() {
+    constexpr int kPhones = 4;
     net::setLoopbackOnly(true);
     net::initialiseHttp();
     test::SimProcess::Options options;
-    options.count = 1;
+    options.count = kPhones;
     options.log = false;
     test::SimProcess sim(options);
     if (!sim.running()) {
         std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
         std::exit(1);
     }
-    return sendDeviceRequest(sim.ip(0), DeviceRequest::liveFrame);
+    constexpr int kRingSize = 6;  // the simulator's default
+    std::vector<Bytes> frames;
+    for (int phone = 0; phone < kPhones; ++phone) {
+        for (int k = 0; k < kRingSize; ++k) {
+            frames.push_back(sendDeviceRequest(sim.ip(phone), DeviceRequest::liveFrame));
+        }
+    }
+    return frames;
 }
 
-// Runs the two decodes in turn, round after round, so that whatever else the machine does
-// weighs on both alike; answers each one's median milliseconds per round.
+// Runs the two decodes in turn on each frame, round after round through the frames, so that
+// whatever else the machine does weighs on both alike. Answers each one's milliseconds per frame:
+// the mean over the frames of each frame's median, so a preempted round does not count, and
+// every frame weighs as much as it would on screen.
 template <typename RunA, typename RunB>
-std::pair<double, double> medianMsAlternating(int rounds, RunA a, RunB b) {
-    std::vector<double> timesA, timesB;
-    auto timed = [](auto& run, std::vector<double>& times) {
+std::pair<double, double> meanMsAlternating(int rounds, std::size_t frames, RunA a, RunB b) {
+    std::vector<std::vector<double>> timesA(frames), timesB(frames);
+    auto timed = [](auto& run, std::size_t frame, std::vector<double>& times) {
         const auto start = Clock::now();
-        if (!run()) {
+        if (!run(frame)) {
             std::fprintf(stderr, "a decode failed\n");
             std::exit(1);
         }
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     };
-    a();  // warm caches and the allocator
-    b();
-    for (int i = 0; i < rounds; ++i) {
-        timed(a, timesA);
-        timed(b, timesB);
+    a(0);  // warm the code and the allocator
+    b(0);
+    const int total = std::max(rounds, static_cast<int>(frames));
+    for (int i = 0; i < total; ++i) {
+        const std::size_t frame = static_cast<std::size_t>(i) % frames;
+        timed(a, frame, timesA[frame]);
+        timed(b, frame, timesB[frame]);
     }
-    auto median = [](std::vector<double>& times) {
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+    auto meanOfMedians = [](std::vector<std::vector<double>>& perFrame) {
+        double sum = 0;
+        for (std::vector<double>& times : perFrame) {
+            std::sort(times.begin(), times.end());
+            sum += times[times.size() / 2];
+        }
+        return sum / static_cast<double>(perFrame.size());
     };
-    return {median(timesA), median(timesB)};
+    return {meanOfMedians(timesA), meanOfMedians(timesB)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string file;
-    int rounds = 300;
+    int rounds = 480;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--file") == 0) {
             file = argv[++i];
@@ -114,17 +104,22 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         }
     }
-    Bytes jpeg;
+    std::vector<Bytes> frames;
     if (file.empty()) {
-        jpeg = frameFromSimulator();
+        frames = framesFromSimulator();
     } else {
         std::ifstream in(file, std::ios::binary);
-        jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (jpeg.size() < 4) {
-        std::fprintf(stderr, "no frame to decode\n");
-        return 1;
+    std::size_t totalBytes = 0;
+    for (const Bytes& frame : frames) {
+        if (frame.size() < 4) {
+            std::fprintf(stderr, "no frame to decode\n");
+            return 1;
+        }
+        totalBytes += frame.size();
     }
+    const Bytes& jpeg = frames.front();
     jpeg_decompress_struct probe{};
     jpeg_error_mgr probeErrors{};
     probe.err = jpeg_std_error(&probeErrors);
@@ -137,13 +132,20 @@ int main(int argc, char** argv) {
 
     const QSize canvas(MonitorCanvas::kWidth, MonitorCanvas::kHeight);
     const int numerator = jpegScaleNumeratorFor(width, height, canvas.width(), canvas.height());
-    std::printf("frame %d x %d, %zu bytes; canvas %d x %d; DCT scale %d/8; %d rounds each\n", width,
-                height, jpeg.size(), canvas.width(), canvas.height(), numerator, rounds);
+    std::printf(
+        "%zu frames of %d x %d, %zu bytes on average; canvas %d x %d; DCT scale %d/8; "
+        "%d rounds each\n",
+        frames.size(), width, height, totalBytes / frames.size(), canvas.width(), canvas.height(),
+        numerator, rounds);
 
     std::vector<std::uint8_t> plain;
-    const auto [standalone, product] = medianMsAlternating(
-        rounds, [&] { return standaloneDecode(jpeg, numerator, plain); },
-        [&] { return !decodeFrameImage(jpeg, canvas).isNull(); });
+    const auto [standalone, product] = meanMsAlternating(
+        rounds, frames.size(),
+        [&](std::size_t i) {
+            return bench::plainDecode(frames[i].data(), frames[i].size(), canvas.width(),
+                                      canvas.height(), plain);
+        },
+        [&](std::size_t i) { return !decodeFrameImage(frames[i], canvas).isNull(); });
     std::printf("standalone decode      %.3f ms per frame\n", standalone);
     std::printf("product decode+stretch %.3f ms per frame (x%.2f)\n", product,
                 product / standalone);

@@ -18,7 +18,12 @@
 // and sets the mean of the product's runs against its floor.
 // A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run on the
 // same CPUs after each run of the floor) of every frame the pipeline decoded: on still screens the
-// product decodes almost none, on moving ones those of the views in sight.
+// product decodes almost none, on moving ones those of the views in sight. That decode is timed
+// in a loop with nothing else running, so its caches are hotter than any monitor's; on moving
+// screens the benchmark also runs curl-decode-floor after each run of the product: curl-floor
+// whose first K views (K: as many as the product's first run decoded for) decode every frame with
+// the same plain decode on their own threads, between the same pauses. Its cost per decoded
+// frame gives each result line a second floor, insitu_floor_ms, and ratio_to_insitu_floor.
 #include <sched.h>
 #include <unistd.h>
 
@@ -68,6 +73,7 @@ struct PipelineKind {
 
 // libcurl alone, as the floor the others are measured against, and the control centre's own.
 constexpr const char* kFloorName = "curl-floor";
+constexpr const char* kDecodeFloorName = "curl-decode-floor";
 constexpr const char* kProductName = "decode-on-demand";
 
 const PipelineKind kPipelines[] = {
@@ -82,7 +88,8 @@ struct Options {
     std::string pipeline;  // empty: all three, each in a child process
     int seconds = 20;
     int warmup = 3;
-    int rounds = 2;  // the product and the floor, taken in turn this many times
+    int rounds = 2;         // the product and the floor, taken in turn this many times
+    int decodingViews = 0;  // curl-decode-floor: how many of its views decode
 };
 
 struct Figures {
@@ -102,8 +109,9 @@ struct Figures {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "bench_monitor: %s\nusage: bench_monitor [--views 12|36|108] [--still] "
-                 "[--pipeline curl-floor|decode-on-demand|naive|decode-everything] [--seconds S] "
-                 "[--warmup S] [--rounds N]\n",
+                 "[--pipeline curl-floor|curl-decode-floor|decode-on-demand|naive|"
+                 "decode-everything] [--decoding-views K] [--seconds S] [--warmup S] "
+                 "[--rounds N]\n",
                  why);
     std::exit(2);
 }
@@ -130,6 +138,8 @@ Options parseOptions(int argc, char** argv) {
             options.warmup = std::max(0, std::atoi(value().c_str()));
         } else if (arg == "--rounds") {
             options.rounds = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--decoding-views") {
+            options.decodingViews = std::max(0, std::atoi(value().c_str()));
         } else {
             usage(("unknown option " + arg).c_str());
         }
@@ -141,7 +151,7 @@ Options parseOptions(int argc, char** argv) {
         const bool known =
             std::any_of(std::begin(kPipelines), std::end(kPipelines),
                         [&](const PipelineKind& p) { return options.pipeline == p.name; });
-        if (!known && options.pipeline != kFloorName) {
+        if (!known && options.pipeline != kFloorName && options.pipeline != kDecodeFloorName) {
             usage("unknown pipeline");
         }
     }
@@ -357,7 +367,8 @@ int runOne(int argc, char** argv, const Options& options) {
     }
     std::fflush(stdout);
 
-    if (options.pipeline == kFloorName) {
+    if (options.pipeline == kFloorName || options.pipeline == kDecodeFloorName) {
+        const bool decoding = options.pipeline == kDecodeFloorName;
         std::vector<std::string> addresses;
         for (int i = 0; i < options.views; ++i) {
             addresses.push_back(sim.ip(i));
@@ -365,14 +376,16 @@ int runOne(int argc, char** argv, const Options& options) {
         bench::resetPeakResident();
         const bench::FloorFigures floor = bench::runCurlFloor(
             addresses, std::chrono::milliseconds(150), std::chrono::seconds(options.warmup),
-            std::chrono::seconds(options.seconds));
+            std::chrono::seconds(options.seconds),
+            decoding ? static_cast<std::size_t>(options.decodingViews) : 0);
         Figures figures;
-        figures.name = kFloorName;
+        figures.name = options.pipeline;
         figures.seconds = floor.seconds;
         figures.fetchedPerSecond = floor.fetchedPerSecond;
         figures.slowestViewPerSecond = floor.slowestViewPerSecond;
         figures.cpuMsPerFetched = floor.cpuMsPerFetched;
         figures.cores = floor.cores;
+        figures.decodedPerSecond = floor.decodedPerSecond;
         figures.peakMiB = bench::peakResidentMiB();
         print(figures, options.views);
         std::printf("%s\n", resultLine(figures, options).c_str());
@@ -468,7 +481,7 @@ double field(const std::map<std::string, std::string>& fields, const char* key) 
 double standaloneDecodeMs(const std::string& self) {
     const std::string dir = self.substr(0, self.rfind('/') + 1);
     const CpuSplit split = splitCpus();
-    std::string command = shellQuoted(dir + "bench_frame_decode") + " --rounds 200";
+    std::string command = shellQuoted(dir + "bench_frame_decode") + " --rounds 240";
     if (!split.centre.empty()) {
         command = "taskset -c " + cpuList(split.centre) + " " + command;
     }
@@ -488,6 +501,14 @@ void printTargets(const std::map<std::string, std::string>& product, const Optio
         "targets (decode-on-demand <= %.2f x floor, ui p99 <= 3 ms, slowest view >= 6.0 "
         "fps): x%.3f, p99 %.2f ms, slowest %.2f fps: %s\n",
         most, ratio, p99, slowest, met ? "met" : "NOT met");
+    const double inSitu = field(product, "ratio_to_insitu_floor");
+    if (inSitu > 0) {
+        const bool inSituMet = inSitu <= most && p99 >= 0 && p99 <= 3.0 && slowest >= 6.0;
+        std::printf(
+            "targets against the decode in place (decode-on-demand <= %.2f x that floor): "
+            "x%.3f: %s\n",
+            most, inSitu, inSituMet ? "met" : "NOT met");
+    }
 }
 
 // Each pipeline in a child process of its own, the floor around every run of the product; their
@@ -506,36 +527,63 @@ int runAll(const Options& options) {
         options.views, options.views, options.still ? "still" : "moving", options.seconds,
         options.warmup, latencySeconds(options));
     std::fflush(stdout);
-    std::vector<const char*> order;
-    for (int round = 0; round < options.rounds; ++round) {
-        order.insert(order.end(), {kFloorName, kProductName});
-    }
-    order.insert(order.end(), {kFloorName, "naive", "decode-everything"});
     std::vector<std::string> lines;
     std::vector<double> floors;
     std::vector<double> decodes;
-    for (const char* name : order) {
+    std::vector<double>
+        inSituDecodes;       // curl-decode-floor's cost per decoded frame, less libcurl's
+    int decodingViews = -1;  // set by the product's first run
+    auto run = [&](const std::string& name) {
         std::string command = shellQuoted(self) + " --views " + std::to_string(options.views) +
                               " --seconds " + std::to_string(options.seconds) + " --warmup " +
                               std::to_string(options.warmup) + " --pipeline " + name;
         if (options.still) {
             command += " --still";
         }
+        if (name == kDecodeFloorName) {
+            command += " --decoding-views " + std::to_string(decodingViews);
+        }
         const std::string line = runChild(command);
         if (line.empty()) {
-            std::fprintf(stderr, "pipeline %s failed\n", name);
-            return 1;
+            std::fprintf(stderr, "pipeline %s failed\n", name.c_str());
+            return false;
         }
-        if (std::string(name) == kFloorName) {
-            floors.push_back(field(resultFields(line), "ms_per_fetched"));
+        const std::map<std::string, std::string> fields = resultFields(line);
+        if (name == kFloorName) {
+            floors.push_back(field(fields, "ms_per_fetched"));
             // The decode part of the floor is taken as often as the rest, at the same moments.
             decodes.push_back(standaloneDecodeMs(self));
             if (decodes.back() < 0) {
                 std::fprintf(stderr, "the standalone decode could not be measured\n");
-                return 1;
+                return false;
             }
+        } else if (name == kDecodeFloorName) {
+            // Set against the curl-floor run of the same round, the nearest in time.
+            const double decoded = field(fields, "decoded_per_fetched");
+            if (decoded > 0) {
+                inSituDecodes.push_back((field(fields, "ms_per_fetched") - floors.back()) /
+                                        decoded);
+            }
+        } else if (name == kProductName && decodingViews < 0) {
+            const double share = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
+            decodingViews = static_cast<int>(share * options.views + 0.5);
         }
         lines.push_back(line);
+        return true;
+    };
+    for (int round = 0; round < options.rounds; ++round) {
+        if (!run(kFloorName) || !run(kProductName)) {
+            return 1;
+        }
+        // Still screens decode next to nothing: there is no decode to measure in place.
+        if (!options.still && decodingViews > 0 && !run(kDecodeFloorName)) {
+            return 1;
+        }
+    }
+    for (const char* name : {kFloorName, "naive", "decode-everything"}) {
+        if (!run(name)) {
+            return 1;
+        }
     }
     auto meanOf = [](const std::vector<double>& figures, std::string& runs) {
         double mean = 0;
@@ -545,13 +593,19 @@ int runAll(const Options& options) {
         }
         return mean;
     };
-    std::string floorRuns, decodeRuns;
+    std::string floorRuns, decodeRuns, inSituRuns;
     const double curlMs = meanOf(floors, floorRuns);
     const double decodeMs = meanOf(decodes, decodeRuns);
+    const double inSituMs = inSituDecodes.empty() ? -1 : meanOf(inSituDecodes, inSituRuns);
     std::printf(
         "curl-floor %.3f ms per fetched frame (runs %s), standalone decode %.3f ms per "
-        "frame (runs %s)\n",
+        "frame (runs %s)",
         curlMs, floorRuns.c_str(), decodeMs, decodeRuns.c_str());
+    if (inSituMs >= 0) {
+        std::printf(", the same decode in place %.3f ms per frame (runs %s)", inSituMs,
+                    inSituRuns.c_str());
+    }
+    std::printf("\n");
     // The product's runs together: mean cost and decode share, worst latency and slowest view.
     std::map<std::string, std::string> product;
     double productMs = 0, productDecoded = 0, worstP99 = 0, slowest = 1e9;
@@ -560,10 +614,16 @@ int runAll(const Options& options) {
         const double decoded = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
         const double floorMs = curlMs + decodeMs * decoded;
         const double ms = field(fields, "ms_per_fetched");
-        char extra[96];
+        char extra[160];
         std::snprintf(extra, sizeof extra, " floor_ms=%.3f ratio_to_floor=%.3f", floorMs,
                       floorMs > 0 ? ms / floorMs : 0.0);
         line += extra;
+        if (inSituMs >= 0) {
+            const double inSituFloor = curlMs + inSituMs * decoded;
+            std::snprintf(extra, sizeof extra, " insitu_floor_ms=%.3f ratio_to_insitu_floor=%.3f",
+                          inSituFloor, inSituFloor > 0 ? ms / inSituFloor : 0.0);
+            line += extra;
+        }
         if (fields.at("pipeline") == kProductName) {
             productMs += ms / options.rounds;
             productDecoded += decoded / options.rounds;
@@ -573,6 +633,10 @@ int runAll(const Options& options) {
     }
     const double productFloor = curlMs + decodeMs * productDecoded;
     product["ratio_to_floor"] = std::to_string(productMs / productFloor);
+    if (inSituMs >= 0) {
+        product["ratio_to_insitu_floor"] =
+            std::to_string(productMs / (curlMs + inSituMs * productDecoded));
+    }
     product["ui_p99_ms"] = std::to_string(worstP99);
     product["slowest_view_fps"] = std::to_string(slowest);
     std::printf("decode-on-demand %.3f ms per fetched frame over %d runs, floor %.3f ms\n",
