@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 
 #include "monitor/MonitorView.h"
 
@@ -17,46 +18,88 @@ extern "C" void __tsan_release(void* address);
 namespace vondrel {
 namespace {
 
-// A queued call is handed to the UI thread through Qt's event queue, whose lock lives in
-// uninstrumented Qt code; a thread-sanitizer build is told of the hand-over here, so that what
-// the worker built the call from counts as published to the UI thread.
-void handOverFromHere([[maybe_unused]] const void* call) {
+// The hand-over of every call, for a thread-sanitizer build. Qt's posted-event queue, which
+// carries a call across, is locked inside Qt, where such a build cannot see the lock; marking
+// each post once the call is built, and each delivery before anything of the event is read,
+// gives it the ordering the queue provides.
+[[maybe_unused]] char handOver;
+
+void handedOver() {
 #if defined(__SANITIZE_THREAD__)
-    __tsan_release(const_cast<void*>(call));
+    __tsan_release(&handOver);
 #endif
 }
-void handOverToHere([[maybe_unused]] const void* call) {
+
+void takenOver() {
 #if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<void*>(call));
+    __tsan_acquire(&handOver);
 #endif
+}
+
+// One call for the UI thread, built whole on the posting thread before Qt sees it.
+class CallEvent final : public QEvent {
+  public:
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+
+    explicit CallEvent(std::function<void()> call) : QEvent(type()), call_(std::move(call)) {
+        handedOver();
+    }
+    // Qt also drops events it never delivers (their receiver's queue going at exit), on the
+    // receiver's thread, without a delivery.
+    ~CallEvent() override { takenOver(); }
+    CallEvent(const CallEvent&) = delete;
+    CallEvent& operator=(const CallEvent&) = delete;
+
+    void run() { call_(); }
+
+  private:
+    std::function<void()> call_;
+};
+
+// Runs the calls on the UI thread. Made there with the first view and never destroyed, since a
+// worker may post to it at any time until the process ends; events still queued when the
+// application goes are dropped with its queue.
+class CallReceiver final : public QObject {
+  public:
+    bool event(QEvent* event) override {
+        takenOver();
+        if (event->type() == CallEvent::type()) {
+            static_cast<CallEvent*>(event)->run();
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+CallReceiver* receiverMadeOnUiThread() {
+    static auto* receiver = new CallReceiver;
+    return receiver;
 }
 
 }  // namespace
 
 ViewLink::ViewLink(MonitorView* view)
-    : view_(std::make_shared<const QPointer<MonitorView>>(view)) {}
+    : view_(std::make_shared<const QPointer<MonitorView>>(view)),
+      receiver_(receiverMadeOnUiThread()) {}
 
-bool ViewLink::queue(std::function<void(MonitorView&)> call) const {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
+bool ViewLink::queue(std::function<void()> call) const {
+    if (QCoreApplication::instance() == nullptr) {
         return false;
     }
-    auto handed = std::make_shared<std::function<void(MonitorView&)>>(std::move(call));
-    handOverFromHere(handed.get());
-    QMetaObject::invokeMethod(
-        app,
-        [view = view_, handed] {
-            handOverToHere(handed.get());
-            if (MonitorView* alive = view->data()) {
-                (*handed)(*alive);
-            }
-        },
-        Qt::QueuedConnection);
+    // Calls posted to one receiver run in posting order.
+    QCoreApplication::postEvent(receiver_, new CallEvent(std::move(call)));
     return true;
 }
 
 void ViewLink::post(std::function<void(MonitorView&)> call) const {
-    queue(std::move(call));
+    queue([view = view_, call = std::move(call)] {
+        if (MonitorView* alive = view->data()) {
+            call(*alive);
+        }
+    });
 }
 
 void ViewLink::postAndWait(std::function<void(MonitorView&)> call,
@@ -67,22 +110,19 @@ void ViewLink::postAndWait(std::function<void(MonitorView&)> call,
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    if (!queue(std::move(call))) {
-        return;
-    }
-    // Events posted to one receiver run in posting order, so the marker runs right after the
-    // call, whether or not the view was still there; the wait below always ends.
-    const bool marked = QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [done] {
-            {
-                std::lock_guard<std::mutex> guard(done->mutex);
-                done->done = true;
-            }
-            done->changed.notify_all();
-        },
-        Qt::QueuedConnection);
-    if (!marked) {
+    // The call and the mark after it run whether or not the view is still there, so the wait
+    // below always ends.
+    const bool queued = queue([view = view_, call = std::move(call), done] {
+        if (MonitorView* alive = view->data()) {
+            call(*alive);
+        }
+        {
+            std::lock_guard<std::mutex> guard(done->mutex);
+            done->done = true;
+        }
+        done->changed.notify_all();
+    });
+    if (!queued) {
         return;
     }
     std::unique_lock<std::mutex> guard(done->mutex);

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+class QObject;
+
 namespace vondrel {
 
 class MonitorView;
@@ -26,9 +28,10 @@ class ViewLink {
 
   private:
     // Queues `call` to the UI thread; false when there is no application to run it.
-    bool queue(std::function<void(MonitorView&)> call) const;
+    bool queue(std::function<void()> call) const;
 
     std::shared_ptr<const QPointer<MonitorView>> view_;
+    QObject* receiver_;  // lives on the UI thread for as long as the process
 };
 
 }  // namespace vondrel
