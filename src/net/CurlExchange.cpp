@@ -36,6 +36,7 @@ struct ExchangeContext {
         result = &out;
         hold.release();
         headerBytes = 0;
+        headerLines = 0;
         announcedBody = 0;
         overCap = false;
         progress = TransferProgress{};
@@ -59,15 +60,24 @@ struct ExchangeContext {
     // Header line strings of an earlier reply, for the next one's lines.
     std::vector<std::string> spareLines;
 
-    // Keeps the strings of `out`'s header lines for the next reply, a few dozen at most.
+    // Keeps the strings of `out`'s header lines for the next reply, a few dozen small ones at
+    // most: what is kept between replies counts in no budget, and one hostile line may be
+    // hundreds of KiB.
     void recycleLines(ExchangeResult& out) {
         constexpr std::size_t kMostSpare = 32;
+        constexpr std::size_t kLargestSpare = 256;
         for (std::string& line : out.headerLines) {
-            if (spareLines.size() < kMostSpare) {
+            if (spareLines.size() < kMostSpare && line.capacity() <= kLargestSpare) {
                 spareLines.push_back(std::move(line));
             }
         }
         out.headerLines.clear();
+        if (out.headerLines.capacity() > kMostSpare) {
+            std::vector<std::string>().swap(out.headerLines);
+        }
+        if (out.statusLine.capacity() > kLargestSpare) {
+            std::string().swap(out.statusLine);
+        }
     }
 };
 
@@ -471,6 +481,10 @@ void ExchangeBinding::rebind() {
     if (state_->easy != nullptr && !state_->refusal) {
         attachContext(state_->easy, state_->request, state_->context);
     }
+}
+
+void ExchangeBinding::takeBackLines(ExchangeResult& result) {
+    state_->context.recycleLines(result);
 }
 
 void ExchangeBinding::setDeadline(std::optional<Clock::time_point> deadline) {

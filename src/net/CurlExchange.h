@@ -124,6 +124,9 @@ class ExchangeBinding {
     const ExchangeRequest& request() const;
     // Points the handle at this binding again, after exchanges of other bindings ran on it.
     void rebind();
+    // Takes back the header lines of a run's result, when its holder keeps the result between
+    // runs: what stays is a few small strings for the next reply, never a hostile reply's lines.
+    void takeBackLines(ExchangeResult& result);
 
   private:
     struct State;

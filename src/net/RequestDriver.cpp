@@ -358,6 +358,7 @@ DriverReply PreparedRequest::send(CurlExchange& exchange, Bytes& body, const Byt
     first_->setReference(reference);
     HopsOutcome outcome = runHops(easy_, request_, exchange, *first_, result_);
     first_->setReference(nullptr);
+    first_->takeBackLines(result_);
     std::swap(result_.body, body);
     outcome.reply.sameAsReference = outcome.reply.ok() && result_.sameAsReference;
     if (outcome.exchanges > 1) {

@@ -161,6 +161,31 @@ TEST_F(DeviceProtocolTest, NoRequestLeavesANameCacheEntryForTheNext) {
     net::setTransferTrace(nullptr);
 }
 
+// A view's frame fetch is set up once and then serves every frame for as long as the view is
+// open: nothing one reply counts (header lines, bytes) may carry over into the limits of the
+// next. Each reply here has a dozen header lines, so a count that carried over would reach the
+// reply's line limit within a few hundred frames.
+TEST_F(DeviceProtocolTest, TheFrameFetchServesFrameAfterFrameWithoutWearingOut) {
+    Headers headers;
+    for (int i = 0; i < 10; ++i) {
+        headers.emplace_back("X-Frame-" + std::to_string(i), "v");
+    }
+    service().setDefaultReply(test::replyWith("\xFF\xD8 frame", headers));
+    LiveFrameFetch frames(nullptr);
+    Bytes body;
+    constexpr int kFrames = 600;
+    int good = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto reply = frames.fetch(address_, body);
+        if (reply.failure != net::RequestFailure::none) {
+            ADD_FAILURE() << "frame " << i << " failed: " << static_cast<int>(reply.failure);
+            break;
+        }
+        good += toText(body) == "\xFF\xD8 frame";
+    }
+    EXPECT_EQ(good, kFrames);
+}
+
 TEST_F(DeviceProtocolTest, NorvikRebootCarriesOneJsonContentType) {
     sendDeviceRequest(address_, DeviceRequest::rebootNorvik);
     ASSERT_EQ(agent().requests().size(), 1u);
