@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -18,11 +19,17 @@ TEST(CountingGate, AFullGateLetsNobodyInUntilAPlaceIsLeft) {
     ASSERT_TRUE(gate.tryEnter());
     EXPECT_FALSE(gate.tryEnter());
 
+    std::atomic<bool> started{false};
     std::atomic<bool> through{false};
     std::thread waiter([&] {
+        started = true;
         CountingGate::Pass pass(gate);
         through = true;
     });
+    // A gate that let it through would do so at once: a while after it started, it must still
+    // be waiting. (A slow machine can only make this miss a fault, never invent one.)
+    ASSERT_TRUE(testing::eventually([&] { return started.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(through.load()) << "passed a full gate";
     gate.leave();
     EXPECT_TRUE(testing::eventually([&] { return through.load(); }));
