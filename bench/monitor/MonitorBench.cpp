@@ -15,7 +15,7 @@
 // Without --pipeline it runs them all, one child process each: the floor and the product in turn
 // N times (2 unless --rounds says), the floor once more, then the references. It ends with one
 // "result" line per run, each with its floor (the mean of the floor's runs) and its ratio to it,
-// and sets the mean of the product's runs against its floor.
+// and judges the product by the median of its runs' ratios, each to the floor runs around it.
 // A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run on the
 // same CPUs after each run of the floor) of every frame the pipeline decoded: on still screens the
 // product decodes almost none, on moving ones those of the views in sight. That decode is timed
@@ -607,40 +607,68 @@ int runAll(const Options& options) {
     }
     std::printf("\n");
     // The product's runs together: mean cost and decode share, worst latency and slowest view.
+    // Each run of the product is set against the floor runs just before and after it, the
+    // nearest in time: this machine's speed drifts over minutes, and a floor taken at another
+    // moment would measure the drift. The product's figure is the median of its runs' ratios.
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
     std::map<std::string, std::string> product;
-    double productMs = 0, productDecoded = 0, worstP99 = 0, slowest = 1e9;
+    std::vector<double> ratios, inSituRatios;
+    double productMs = 0, worstP99 = 0, slowest = 1e9;
+    std::size_t productRun = 0;
     for (std::string& line : lines) {
         const std::map<std::string, std::string> fields = resultFields(line);
         const double decoded = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
-        const double floorMs = curlMs + decodeMs * decoded;
+        const bool isProduct = fields.at("pipeline") == kProductName;
+        const std::size_t k = productRun;
+        const bool bracketed = isProduct && k + 1 < floors.size();
+        const double curlHere = bracketed ? (floors[k] + floors[k + 1]) / 2 : curlMs;
+        const double decodeHere = bracketed ? (decodes[k] + decodes[k + 1]) / 2 : decodeMs;
+        const double inSituHere =
+            bracketed && inSituDecodes.size() > k ? inSituDecodes[k] : inSituMs;
+        const double floorMs = curlHere + decodeHere * decoded;
         const double ms = field(fields, "ms_per_fetched");
         char extra[160];
         std::snprintf(extra, sizeof extra, " floor_ms=%.3f ratio_to_floor=%.3f", floorMs,
                       floorMs > 0 ? ms / floorMs : 0.0);
         line += extra;
         if (inSituMs >= 0) {
-            const double inSituFloor = curlMs + inSituMs * decoded;
+            const double inSituFloor = curlHere + inSituHere * decoded;
             std::snprintf(extra, sizeof extra, " insitu_floor_ms=%.3f ratio_to_insitu_floor=%.3f",
                           inSituFloor, inSituFloor > 0 ? ms / inSituFloor : 0.0);
             line += extra;
+            if (isProduct) {
+                inSituRatios.push_back(ms / inSituFloor);
+            }
         }
-        if (fields.at("pipeline") == kProductName) {
+        if (isProduct) {
+            ++productRun;
+            ratios.push_back(ms / floorMs);
             productMs += ms / options.rounds;
-            productDecoded += decoded / options.rounds;
             worstP99 = std::max(worstP99, field(fields, "ui_p99_ms"));
             slowest = std::min(slowest, field(fields, "slowest_view_fps"));
         }
     }
-    const double productFloor = curlMs + decodeMs * productDecoded;
-    product["ratio_to_floor"] = std::to_string(productMs / productFloor);
-    if (inSituMs >= 0) {
-        product["ratio_to_insitu_floor"] =
-            std::to_string(productMs / (curlMs + inSituMs * productDecoded));
+    std::string ratioRuns, inSituRatioRuns;
+    meanOf(ratios, ratioRuns);
+    meanOf(inSituRatios, inSituRatioRuns);
+    product["ratio_to_floor"] = std::to_string(median(ratios));
+    if (!inSituRatios.empty()) {
+        product["ratio_to_insitu_floor"] = std::to_string(median(inSituRatios));
     }
     product["ui_p99_ms"] = std::to_string(worstP99);
     product["slowest_view_fps"] = std::to_string(slowest);
-    std::printf("decode-on-demand %.3f ms per fetched frame over %d runs, floor %.3f ms\n",
-                productMs, options.rounds, productFloor);
+    std::printf(
+        "decode-on-demand %.3f ms per fetched frame over %d runs; ratio to the floor "
+        "around each run %s",
+        productMs, options.rounds, ratioRuns.c_str());
+    if (!inSituRatios.empty()) {
+        std::printf(", to the decode in place %s", inSituRatioRuns.c_str());
+    }
+    std::printf("\n");
     printTargets(product, options);
     for (const std::string& line : lines) {
         std::printf("%s\n", line.c_str());
