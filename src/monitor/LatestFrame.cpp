@@ -4,7 +4,24 @@
 
 namespace vondrel {
 
+namespace {
+
+// A buffer reused from reply to reply keeps the capacity of the largest it ever received, and
+// the kept frame counts what it keeps, capacity and all. Frames of one screen differ in size by
+// far less than this, so a moving screen keeps its buffers and only the first small frame after
+// an outsize reply pays one copy to let the spare memory go.
+void shedOutsizeCapacity(Bytes& reply) {
+    constexpr std::size_t kMostSpare = 1024 * 1024;
+    const std::size_t spare = reply.capacity() - reply.size();
+    if (spare > kMostSpare && spare > reply.size()) {
+        reply.shrink_to_fit();
+    }
+}
+
+}  // namespace
+
 LatestFrame::Offer LatestFrame::offer(Bytes& reply, Compare compare) {
+    shedOutsizeCapacity(reply);
     std::unique_lock<std::mutex> guard(mutex_);
     if (compare == Compare::skipEqual && bytes_ != nullptr && bytes_->size() == reply.size()) {
         // Sizes alone tell most moving frames apart. Both frames are in memory, so one compare
@@ -25,7 +42,7 @@ LatestFrame::Offer LatestFrame::storeLocked(Bytes& reply) {
     // The old frame is given up before the new one is counted, so one view never holds two.
     std::shared_ptr<Bytes> old = std::move(bytes_);
     hold_.release();
-    if (!hold_.growTo(reply.size())) {
+    if (!hold_.growTo(reply.capacity())) {
         claimed_ = sequence_;
         return Offer::refused;
     }

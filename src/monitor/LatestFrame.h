@@ -15,8 +15,9 @@ namespace vondrel {
 // bytes as the kept one changes nothing (so the picture on screen stays, undecoded again) and
 // stays in the worker's buffer. A new one is kept without a copy: its buffer is taken, and the
 // worker gets the buffer of the frame it replaces when no decode still holds that. The kept
-// bytes count in the process-wide reply budget until they are replaced or released; a reply the
-// budget cannot hold is not kept. Thread-safe.
+// buffer counts in the process-wide reply budget by the memory it holds (its capacity, which a
+// reused buffer may carry well past its bytes; an outsize one is shrunk first) until it is
+// replaced or released; a reply the budget cannot hold is not kept. Thread-safe.
 class LatestFrame {
   public:
     enum class Offer {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "monitor/LatestFrame.h"
 #include "net/ReplyBudget.h"
@@ -83,6 +84,37 @@ TEST(LatestFrame, TakesNewRepliesWithoutACopyAndHandsBackTheReplacedBuffer) {
     EXPECT_TRUE(buffer.empty()) << "a frame still being decoded is not handed out";
     EXPECT_EQ(textOf(*decoding.bytes), "second one");
     EXPECT_EQ(textOf(*latest.claim().bytes), "third frame!");
+}
+
+// The worker and the kept frame swap buffers, so a buffer that once took an outsize reply comes
+// back round with its capacity. What the budget holds is the memory the kept frame really keeps;
+// the spare memory of an outsize buffer goes with the first small frame it carries, and from then
+// on the two buffers go on swapping with no new allocation.
+TEST(LatestFrame, CountsTheMemoryItKeepsAfterAnOutsizeReply) {
+    net::ReplyBudget budget(64u << 20);
+    LatestFrame latest(budget);
+    constexpr std::size_t kHuge = 16u << 20, kSmall = 100 * 1024;
+    Bytes buffer(kHuge, 0xAB);
+    ASSERT_EQ(latest.offer(buffer), Offer::stored);
+    EXPECT_EQ(budget.held(), kHuge);
+    std::vector<const std::uint8_t*> keptData;
+    for (std::uint8_t frame = 1; frame <= 6; ++frame) {
+        SCOPED_TRACE(frame);
+        // Received as the fetch receives: into the buffer handed back, cleared, then filled.
+        buffer.clear();
+        buffer.insert(buffer.end(), kSmall, frame);
+        ASSERT_EQ(latest.offer(buffer), Offer::stored);
+        const std::shared_ptr<const Bytes> kept = latest.kept();
+        EXPECT_EQ(latest.heldBytes(), kept->capacity());
+        EXPECT_EQ(budget.held(), kept->capacity());
+        EXPECT_LT(kept->capacity(), 2 * kSmall) << "the outsize buffer's spare memory went";
+        keptData.push_back(kept->data());
+        if (frame > 3) {
+            EXPECT_EQ(kept->data(), keptData[frame - 3]) << "the two buffers swap, none is new";
+        }
+    }
+    latest.release();
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(LatestFrame, AFrameMadePendingAgainComesWithANewerSequence) {
