@@ -9,8 +9,10 @@
 
 namespace vondrel {
 
-// The longest target line read whole; a longer one is reported by its first kTargetShownBytes
-// and the rest is skipped without being kept.
+// The longest target line read whole. Of a longer one only that much is kept and the rest is
+// skipped unread: its target is taken from the kept part when it ends there (the tool's own
+// lines carry messages of any length after it), else the line is reported by its first
+// kTargetShownBytes.
 inline constexpr std::size_t kTargetLineLimit = 4096;
 inline constexpr std::size_t kTargetShownBytes = 64;
 
@@ -20,7 +22,7 @@ inline constexpr std::size_t kTargetShownBytes = 64;
 std::string targetOfLine(const std::string& line);
 
 // One line of `in`, read as a stream; false at the end of the input. `overlong` tells that the
-// line passed kTargetLineLimit: `line` then holds its first kTargetShownBytes only.
+// line passed kTargetLineLimit: `line` then holds its first kTargetLineLimit bytes only.
 bool readTargetLine(std::istream& in, std::string& line, bool& overlong);
 
 // Gathers the targets of one run as they are read: each device address once, in order of first
@@ -39,6 +41,7 @@ class TargetCollector {
     std::size_t rejectedCount() const { return rejectedCount_; }
 
   private:
+    void addTarget(const std::string& target);
     void reject(const std::string& target);
 
     std::function<void(const std::string&)> rejected_;

@@ -196,6 +196,49 @@ TEST(CliTargets, EachLineGivesItsFirstField) {
     }
 }
 
+TEST(CliTargets, AnOverlongLineGivesTheTargetThatEndsWithinItsKeptPart) {
+    // The tool's own lines carry a phone's message uncut, and json escapes a control byte as
+    // six: a line may run far past the limit after its target.
+    const std::string longText(3 * kTargetLineLimit, 'm');
+    const std::string escaped = nlohmann::json(std::string(kTargetLineLimit, '\x01')).dump();
+    struct Case {
+        std::string line;
+        std::vector<std::string> targets;
+        std::vector<std::string> rejected;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1\t" + longText + "\tok\t", {"127.0.0.1"}, {}},         // tsv
+        {"127.0.0.2,ok,\"" + longText + "\",3,200,", {"127.0.0.2"}, {}},  // csv
+        {"{\"address\":\"127.0.0.3\",\"message\":" + escaped + ",\"outcome\":\"ok\"}",
+         {"127.0.0.3"},
+         {}},
+        {"  {\"outcome\":{\"address\":\"x\"},\"address\":\"127.0.0.4\",\"m\":\"" + longText + "\"}",
+         {"127.0.0.4"},
+         {}},
+        {"127.0.0.5" + std::string(kTargetLineLimit, ' ') + "x", {"127.0.0.5"}, {}},
+        {"# " + longText, {}, {}},
+        {"nothost\t" + longText, {}, {"nothost"}},
+        // The target runs past the kept part: the line is known by its first bytes.
+        {std::string(kTargetLineLimit, ' ') + "127.0.0.6",
+         {},
+         {std::string(kTargetShownBytes, ' ')}},
+        {"{\"message\":\"" + longText + "\",\"address\":\"127.0.0.7\"}",
+         {},
+         {("{\"message\":\"" + longText).substr(0, kTargetShownBytes)}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.line.size(), kTargetLineLimit);
+        std::istringstream in(c.line + "\n127.0.0.9\n");
+        std::vector<std::string> rejected;
+        TargetCollector targets([&](const std::string& t) { rejected.push_back(t); });
+        targets.addStream(in);
+        std::vector<std::string> expected = c.targets;
+        expected.push_back("127.0.0.9");  // the rest of the line was skipped, and only it
+        EXPECT_EQ(targets.addresses(), expected) << c.line.substr(0, 80);
+        EXPECT_EQ(rejected, c.rejected) << c.line.substr(0, 80);
+    }
+}
+
 TEST(CliTargets, DashReadsStandardInputOnceAndRepeatsAreDropped) {
     std::istringstream in("127.0.0.2\n127.0.0.3\n127.0.0.1\n");
     TargetCollector targets({});
@@ -208,7 +251,7 @@ TEST(CliTargets, DashReadsStandardInputOnceAndRepeatsAreDropped) {
 }
 
 TEST(CliTargets, NonAddressesAreRejectedAtOnceAndOverlongLinesByTheirFirstBytes) {
-    const std::string overlong = "127.0.0.1" + std::string(kTargetLineLimit, ' ') + "x";
+    const std::string overlong = "127.0.0." + std::string(kTargetLineLimit, '1');
     std::istringstream in("localhost\n999.0.0.1\n127.0.0.1\n" + overlong + "\n127.0.0.2\n" +
                           std::string(3 * kTargetLineLimit, 'z'));
     std::vector<std::string> rejected;
@@ -570,6 +613,35 @@ TEST(CliAgainstFleet, ScanPipedToStopAndSubnetTargets) {
     for (const auto& line : sim.logLines())
         resprings += line.value("target", "") == "/respring";
     EXPECT_EQ(resprings, 3);
+}
+
+TEST(CliAgainstFleet, ItsOwnLinesPipeBackInWhateverTheMessageLength) {
+    // .10 answers the stop with a message longer than a target line may be.
+    test::SimProcess sim(2, {"--fault", "10=longmessage:6000@/recycle"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    for (const char* format : {"tsv", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        const CliRun stop = runCli({"-f", format, "stop", sim.ip(0), sim.ip(1)});
+        std::size_t longest = 0;
+        for (const std::string& line : lines(stop.out))
+            longest = std::max(longest, line.size());
+        ASSERT_GT(longest, kTargetLineLimit) << stop.out.substr(0, 200);
+
+        const std::string first = std::string(VONDREL_CLI_BINARY) + " -f " + format + " stop " +
+                                  sim.ip(0) + " " + sim.ip(1) + " | ";
+        const CliRun lock = runCli({"-f", "json", "lock", "-"}, "", first);
+        EXPECT_EQ(lock.status, 0) << lock.err;
+        const auto phones = jsonByAddress(lock.out);
+        ASSERT_EQ(phones.size(), 2u) << lock.out;
+        EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
+        EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "ok");
+    }
+    std::map<std::string, int> locks;
+    for (const auto& line : sim.logLines()) {
+        if (line.value("target", "") == "/lock_screen")
+            ++locks[line.value("ip", "")];
+    }
+    EXPECT_EQ(locks, (std::map<std::string, int>{{sim.ip(0), 3}, {sim.ip(1), 3}}));
 }
 
 TEST(CliAgainstFleet, SnapshotSavesThePngUnderTheWindowsName) {
