@@ -16,6 +16,7 @@
 #include "discovery/ScanFanOut.h"
 #include "discovery/ScanHost.h"
 #include "json/JsonDocument.h"
+#include "net/Ipv4Address.h"
 #include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
 
@@ -238,8 +239,11 @@ void FleetRun::command(const std::vector<std::string>& targets,
         return;
     }
     std::map<std::string, std::string> knownNames;
-    for (const PhoneResult& phone : names)
-        knownNames.emplace(phone.address, phone.name);
+    for (const PhoneResult& phone : names) {
+        // A phone may report its address padded; its target is the canonical form.
+        if (const auto address = net::parseReportedIpv4(phone.address))
+            knownNames.emplace(address->text(), phone.name);
+    }
     const CommandPlan plan = planOf(options_, context_, knownNames);
 
     DeviceList& list = context_.list;

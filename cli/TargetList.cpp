@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "control/DeviceProtocol.h"
+#include "net/Ipv4Address.h"
 
 namespace vondrel {
 
@@ -126,11 +126,13 @@ void TargetCollector::addLine(const std::string& line) {
 void TargetCollector::addTarget(const std::string& target) {
     if (target.empty())
         return;
-    if (!isDeviceAddress(target)) {
+    const std::optional<net::Ipv4Address> address = net::parseReportedIpv4(target);
+    if (!address) {
         reject(target);
         return;
     }
-    addAddress(target);
+    // However it is written, one phone is one target: its request goes to the canonical form.
+    addAddress(address->text());
 }
 
 void TargetCollector::addStream(std::istream& in) {

@@ -25,17 +25,18 @@ std::string targetOfLine(const std::string& line);
 // line passed kTargetLineLimit: `line` then holds its first kTargetLineLimit bytes only.
 bool readTargetLine(std::istream& in, std::string& line, bool& overlong);
 
-// Gathers the targets of one run as they are read: each device address once, in order of first
-// appearance, and every target that is not an address handed to `rejected` at once, so it is
+// Gathers the targets of one run as they are read: each device address once, in its canonical
+// form (padded octets and blanks around it dropped), in order of first appearance, and every
+// target that is not an address handed to `rejected` at once, so it is
 // reported without waiting and never held.
 class TargetCollector {
   public:
     explicit TargetCollector(std::function<void(const std::string&)> rejected)
         : rejected_(std::move(rejected)) {}
 
-    void addLine(const std::string& line);  // an argument, or one line of a list
-    void addStream(std::istream& in);       // every line of a list
-    void addAddress(const std::string& address);
+    void addLine(const std::string& line);        // an argument, or one line of a list
+    void addStream(std::istream& in);             // every line of a list
+    void addAddress(const std::string& address);  // one already canonical
 
     const std::vector<std::string>& addresses() const { return addresses_; }
     std::size_t rejectedCount() const { return rejectedCount_; }

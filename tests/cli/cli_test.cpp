@@ -246,8 +246,12 @@ TEST(CliTargets, DashReadsStandardInputOnceAndRepeatsAreDropped) {
     targets.addStream(in);
     targets.addLine("127.0.0.9");
     targets.addLine("127.0.0.2");
-    EXPECT_EQ(targets.addresses(),
-              (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.9"}));
+    // One phone however its address is written: it goes out, and is shown, canonical.
+    targets.addLine("127.0.0.01");
+    targets.addLine(" 127.000.0.9\t");
+    targets.addLine("0127.0.0.010");
+    EXPECT_EQ(targets.addresses(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3",
+                                                             "127.0.0.9", "127.0.0.10"}));
 }
 
 TEST(CliTargets, NonAddressesAreRejectedAtOnceAndOverlongLinesByTheirFirstBytes) {
@@ -642,6 +646,41 @@ TEST(CliAgainstFleet, ItsOwnLinesPipeBackInWhateverTheMessageLength) {
             ++locks[line.value("ip", "")];
     }
     EXPECT_EQ(locks, (std::map<std::string, int>{{sim.ip(0), 3}, {sim.ip(1), 3}}));
+}
+
+TEST(CliAgainstFleet, OnePhoneGetsOneCommandHoweverItsAddressIsWritten) {
+    // .11 reports its own address with its last octet padded.
+    test::SimProcess sim(2, {"--fault", "11=zeroip"});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const std::string padded = "0" + sim.ip(0);
+    const CliRun lock =
+        runCli({"-f", "json", "lock", sim.ip(0), padded, sim.ip(1), "-"}, "00" + sim.ip(1) + "\n");
+    EXPECT_EQ(lock.status, 0) << lock.err;
+    const auto locked = jsonByAddress(lock.out);
+    EXPECT_EQ(locked.size(), 2u) << lock.out;
+    EXPECT_EQ(locked.count(sim.ip(0)) + locked.count(sim.ip(1)), 2u) << lock.out;
+
+    // The scan finds .11 under its padded address, given again here canonical: one snapshot,
+    // named from the scan without asking the phone again.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cli-one-" + std::to_string(getpid()));
+    const CliRun shot = runCli(
+        {"-f", "json", "snapshot", dir.string(), "--subnet", sim.subnet(), padded, sim.ip(1)});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(shot.status, 0) << shot.err;
+    const auto shots = jsonByAddress(shot.out);
+    EXPECT_EQ(shots.size(), 2u) << shot.out;
+    EXPECT_EQ(shots.count(sim.ip(0)) + shots.count(sim.ip(1)), 2u) << shot.out;
+
+    std::map<std::string, std::map<std::string, int>> asked;
+    for (const auto& line : sim.logLines()) {
+        const std::string target = line.value("target", "");
+        ++asked[line.value("ip", "")][target.substr(0, target.find('?'))];
+    }
+    const std::map<std::string, int> once = {
+        {"/deviceinfo", 1}, {"/lock_screen", 1}, {"/snapshot", 1}};
+    EXPECT_EQ(asked[sim.ip(0)], once);
+    EXPECT_EQ(asked[sim.ip(1)], once);
 }
 
 TEST(CliAgainstFleet, SnapshotSavesThePngUnderTheWindowsName) {
