@@ -46,7 +46,8 @@ LatestFrame::Offer LatestFrame::storeLocked(Bytes& reply) {
         claimed_ = sequence_;
         return Offer::refused;
     }
-    // Only claims copy the pointer, and only under the lock: alone now, it stays alone.
+    // Claims copy the pointer and give it back only under the lock, so a count of one read here
+    // comes after the reads of every claim that held it, and it stays alone.
     if (old != nullptr && old.use_count() == 1) {
         old->swap(reply);
         bytes_ = std::move(old);
@@ -58,13 +59,25 @@ LatestFrame::Offer LatestFrame::storeLocked(Bytes& reply) {
     return Offer::stored;
 }
 
+LatestFrame::Claim::Claim(Claim&& other) noexcept
+    : bytes(std::move(other.bytes)),
+      sequence(other.sequence),
+      owner_(std::exchange(other.owner_, nullptr)) {}
+
+LatestFrame::Claim::~Claim() {
+    if (owner_ != nullptr && bytes != nullptr) {
+        std::lock_guard<std::mutex> guard(owner_->mutex_);
+        bytes.reset();
+    }
+}
+
 LatestFrame::Claim LatestFrame::claim() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (bytes_ == nullptr || claimed_ == sequence_) {
         return {};
     }
     claimed_ = sequence_;
-    return {bytes_, sequence_};
+    return {*this, bytes_, sequence_};
 }
 
 std::shared_ptr<const Bytes> LatestFrame::kept() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "net/Bytes.h"
 #include "net/ReplyBudget.h"
@@ -29,9 +30,24 @@ class LatestFrame {
     // pipeline that decodes every reply) or recognised.
     enum class Compare { skipEqual, storeAlways };
 
-    struct Claim {
+    // A frame taken for decoding, read outside the lock. It is given back under the lock when
+    // the claim ends, so that the worker, which reuses a replaced frame's buffer once it finds
+    // it held by no one, is ordered after every read of it. Ends before its LatestFrame does.
+    class Claim {
+      public:
+        Claim() = default;
+        Claim(Claim&& other) noexcept;
+        ~Claim();
+
         std::shared_ptr<const Bytes> bytes;  // null: nothing to decode
         std::uint64_t sequence = 0;
+
+      private:
+        friend class LatestFrame;
+        Claim(LatestFrame& owner, std::shared_ptr<const Bytes> frame, std::uint64_t number)
+            : bytes(std::move(frame)), sequence(number), owner_(&owner) {}
+
+        LatestFrame* owner_ = nullptr;
     };
 
     explicit LatestFrame(net::ReplyBudget& budget = net::ReplyBudget::process()) : hold_(budget) {}
@@ -43,6 +59,8 @@ class LatestFrame {
     Claim claim();
     // The kept frame, claimed or not (null when none): what the next reply may be compared with
     // as it arrives. While it is held, its buffer is not handed back when a new frame replaces it.
+    // Only for the thread that offers: a holder on another thread would not be ordered before
+    // that buffer's reuse.
     std::shared_ptr<const Bytes> kept() const;
     bool pending() const;
     // Makes the kept frame pending again, e.g. when the canvas it was decoded for changed size.

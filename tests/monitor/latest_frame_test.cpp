@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/LatestFrame.h"
@@ -115,6 +118,54 @@ TEST(LatestFrame, CountsTheMemoryItKeepsAfterAnOutsizeReply) {
     }
     latest.release();
     EXPECT_EQ(budget.held(), 0u);
+}
+
+// A decoder reads each claimed frame on its own thread and lets it go; the worker then receives
+// into the buffer that comes back, which is that frame's. The two go in step through atomics
+// that order nothing, so only LatestFrame itself can order the decoder's reads before the
+// worker's writes: the thread sanitizer checks that it does. Each frame is its number over and
+// over, so a claim that saw anything else saw a buffer written under it.
+TEST(LatestFrame, AClaimIsOverBeforeItsBufferIsReceivedInto) {
+    net::ReplyBudget budget(1u << 20);
+    LatestFrame latest(budget);
+    constexpr int kFrames = 200;
+    std::atomic<int> offered{0}, decoded{0};
+    const auto waitFor = [](const std::atomic<int>& count, int value) {
+        while (count.load(std::memory_order_relaxed) < value) {
+            std::this_thread::yield();
+        }
+    };
+    std::vector<const std::uint8_t*> claimed(kFrames + 1, nullptr);
+    int whole = 0;
+    std::thread decoder([&] {
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            waitFor(offered, frame);
+            {
+                const LatestFrame::Claim claim = latest.claim();
+                if (claim.bytes != nullptr) {
+                    claimed[frame] = claim.bytes->data();
+                    whole += std::count(claim.bytes->begin(), claim.bytes->end(),
+                                        static_cast<std::uint8_t>(frame)) ==
+                             static_cast<std::ptrdiff_t>(claim.bytes->size());
+                }
+            }
+            decoded.store(frame, std::memory_order_relaxed);
+        }
+    });
+    Bytes buffer;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        waitFor(decoded, frame - 1);
+        // Sizes differ from one frame to the next, so every frame is stored.
+        buffer.assign(4096 + static_cast<std::size_t>(frame % 2), static_cast<std::uint8_t>(frame));
+        EXPECT_EQ(latest.offer(buffer), Offer::stored);
+        offered.store(frame, std::memory_order_relaxed);
+    }
+    decoder.join();
+    EXPECT_EQ(whole, kFrames);
+    for (int frame = 3; frame <= kFrames; ++frame) {
+        EXPECT_EQ(claimed[frame], claimed[frame - 2])
+            << "frame " << frame << ": a buffer came back";
+    }
 }
 
 TEST(LatestFrame, AFrameMadePendingAgainComesWithANewerSequence) {
