@@ -84,8 +84,9 @@ PhoneTask commandTask(PhoneCommand command, CommandContext& context) {
 }
 
 // The device's own name, from its device information; "" when it does not tell.
-std::string askDeviceName(const std::string& address) {
-    const DeviceReply info = sendDeviceRequestDetailed(address, DeviceRequest::deviceInfo);
+std::string askDeviceName(const std::string& address, std::int32_t overallMs) {
+    const DeviceReply info =
+        sendDeviceRequestDetailed(address, DeviceRequest::deviceInfo, {}, nullptr, overallMs);
     if (info.failure != net::RequestFailure::none)
         return "";
     JsonDocument document;
@@ -107,16 +108,19 @@ void saveSnapshot(PhoneResult& result, const std::filesystem::path& dir, const s
     result.reason = "cannot write the file";
 }
 
-PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::string> names) {
-    return [dir = std::move(dir), names = std::move(names)](const std::string& address) {
+// Each of its requests has `overallMs` as its whole deadline when that is above 0.
+PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::string> names,
+                       std::int32_t overallMs) {
+    return [dir = std::move(dir), names = std::move(names), overallMs](const std::string& address) {
         const auto start = SteadyClock::now();
         std::optional<PhoneResult> result;
         std::string name;
         if (const auto known = names.find(address); known != names.end())
             name = known->second;
         else
-            name = askDeviceName(address);
-        const DeviceReply reply = sendDeviceRequestDetailed(address, DeviceRequest::screenshot);
+            name = askDeviceName(address, overallMs);
+        const DeviceReply reply =
+            sendDeviceRequestDetailed(address, DeviceRequest::screenshot, {}, nullptr, overallMs);
         const std::optional<Outcome> outcome = snapshotOutcome(reply);
         if (!outcome || endedByStop(reply))
             return result;
@@ -159,7 +163,7 @@ struct CommandPlan {
 CommandPlan planOf(const CliCommand& options, CommandContext& context,
                    const std::map<std::string, std::string>& names) {
     if (options.kind == CliCommand::Kind::snapshot)
-        return {kCommandPool, snapshotTask(pathFromUtf8(options.file), names)};
+        return {kCommandPool, snapshotTask(pathFromUtf8(options.file), names, options.timeoutMs)};
     PhoneCommand command = phoneCommandOf(options);
     const std::int32_t pool = command.pool;
     return {pool, commandTask(std::move(command), context)};
@@ -178,7 +182,8 @@ void FleetRun::probe(const std::string& prefix, std::int32_t host,
                      std::vector<PhoneResult>& found) {
     const std::string probed = prefix + std::to_string(host);
     const auto start = SteadyClock::now();
-    const DeviceReply reply = sendDeviceRequestDetailed(probed, DeviceRequest::deviceInfo);
+    const DeviceReply reply = sendDeviceRequestDetailed(probed, DeviceRequest::deviceInfo, {},
+                                                        nullptr, options_.timeoutMs);
     // A list of its own reads the reply exactly as the window's scan lists it.
     CriticalLock lock;
     DeviceList one(lock);

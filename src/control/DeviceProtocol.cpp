@@ -130,8 +130,9 @@ WebFetchParams fetchParams(const std::string& url, const RequestForm& form,
 }
 
 DeviceReply viaFetch(const std::string& url, const RequestForm& form,
-                     std::shared_ptr<StopToken> stop) {
+                     std::shared_ptr<StopToken> stop, std::int32_t overallMs) {
     WebFetchParams params = fetchParams(url, form, std::move(stop));
+    params.overallMs = overallMs;
     DeviceReply reply;
     reply.body = webFetch(params);
     reply.failure = params.failure;
@@ -188,7 +189,7 @@ DeviceReply sendUrl(const std::string& url, DeviceRequest request, const Bytes* 
     }
     const RequestForm& form = requestForm(request);
     if (form.client == RequestClient::webFetch) {
-        return viaFetch(url, form, std::move(stop));
+        return viaFetch(url, form, std::move(stop), overallMs);
     }
     return viaRequestObject(url, form, body, std::move(stop), overallMs);
 }
@@ -211,8 +212,8 @@ const Bytes* borrowed(const std::optional<Bytes>& body) {
 
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body,
-                                      std::shared_ptr<StopToken> stop) {
-    return sendToAddress(address, request, borrowed(body), std::move(stop));
+                                      std::shared_ptr<StopToken> stop, std::int32_t overallMs) {
+    return sendToAddress(address, request, borrowed(body), std::move(stop), overallMs);
 }
 
 DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,

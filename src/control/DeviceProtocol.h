@@ -109,10 +109,12 @@ struct DeviceReply {
 };
 
 // As sendDeviceRequest, but also tells why a request produced no reply: badAddress when the
-// address is not a device address (nothing is sent), else the HTTP layer's reason.
+// address is not a device address (nothing is sent), else the HTTP layer's reason. When
+// `overallMs` is above 0 it is the whole request's deadline, in place of the form's own.
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body = std::nullopt,
-                                      std::shared_ptr<StopToken> stop = nullptr);
+                                      std::shared_ptr<StopToken> stop = nullptr,
+                                      std::int32_t overallMs = 0);
 
 // As sendDeviceRequestDetailed with a caller body that every phone of a batch shares: it is
 // sent from where it is, never copied per request. A null body sends an empty one. When

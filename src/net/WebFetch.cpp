@@ -185,6 +185,7 @@ std::optional<net::DriverRequest> fetchRequest(WebFetchParams& params, bool cook
     request.redirects.follow = !params.noRedirect;
     request.redirects.scope = params.redirectScope;
     request.maxBodyBytes = params.maxBodyBytes;
+    request.limits.overallMs = params.overallMs;
     request.stop = net::StopSources{params.stop.get(), nullptr};
     return request;
 }

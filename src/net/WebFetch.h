@@ -33,14 +33,17 @@ struct WebFetchParams {
     // Bounds the caller may set: the body cap, and which redirect targets are followed.
     std::size_t maxBodyBytes = kMaxBodyBytes;
     net::RedirectScope redirectScope = net::RedirectScope::sameOrigin;
+    // When above 0, the whole request's deadline in place of the sum of its time-outs.
+    std::int32_t overallMs = 0;
     // Out: why no reply came back, none when one did.
     net::RequestFailure failure = net::RequestFailure::none;
 };
 
 // One request in one call; answers the response body (empty on any failure). Re-entrant.
 // No time-outs of its own: connecting may take 60 s, sending and receiving may each stall for
-// 30 s, and the whole request ends after their sum. Bodies past the cap fail. Redirects are
-// followed unless noRedirect, within the request's own origin unless redirectScope says more.
+// 30 s, and the whole request ends after their sum (or at overallMs when given). Bodies past the
+// cap fail. Redirects are followed unless noRedirect, within the request's own origin unless
+// redirectScope says more.
 Bytes webFetch(WebFetchParams& params);
 // The form the monitor uses: URL only (no scheme), optional per-caller stop token.
 Bytes webFetch(const std::string& url, std::shared_ptr<StopToken> stop = nullptr);

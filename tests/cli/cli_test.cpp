@@ -976,7 +976,10 @@ TEST(CliAgainstFleet, TheDeadlineStopsWhatIsLeftAndTheSummaryCountsIt) {
 }
 
 TEST(CliAgainstFleet, TheTimeoutBoundsEachRequest) {
-    test::SimProcess sim(2, {"--fault", "11=silent"});
+    // .11 never answers, .12 trickles every reply (its screenshot would take the default two
+    // minutes), .13 trickles a probe reply that takes longer than a probe's own 3 s.
+    test::SimProcess sim(4, {"--fault", "11=silent", "--fault", "12=trickle", "--fault",
+                             "13=trickle:2000@/deviceinfo,huge:10000@/deviceinfo"});
     ASSERT_TRUE(sim.running()) << sim.error();
     const CliRun run = runCli({"-f", "json", "--timeout", "1", "lock", sim.ip(0), sim.ip(1)});
     EXPECT_EQ(run.status, 2) << run.err;
@@ -986,6 +989,23 @@ TEST(CliAgainstFleet, TheTimeoutBoundsEachRequest) {
     EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "timeout");
     EXPECT_EQ(phones.at(sim.ip(1))["reason"], "timed out after 1 s");
     EXPECT_LT(phones.at(sim.ip(1))["elapsed_ms"].get<int>(), 20000) << "not the 30 s default";
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cli-slow-" + std::to_string(getpid()));
+    const CliRun shot =
+        runCli({"-f", "json", "--timeout", "2", "snapshot", dir.string(), sim.ip(0), sim.ip(2)});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(shot.status, 2) << shot.err;
+    const auto shots = jsonByAddress(shot.out);
+    ASSERT_EQ(shots.size(), 2u) << shot.out;
+    EXPECT_EQ(shots.at(sim.ip(0))["outcome"], "ok");
+    EXPECT_EQ(shots.at(sim.ip(2))["outcome"], "timeout");
+    EXPECT_LT(shots.at(sim.ip(2))["elapsed_ms"].get<int>(), 60000) << "not the 2 min default";
+
+    const CliRun scan = runCli({"-f", "json", "--timeout", "12", "scan", sim.subnet()});
+    const auto found = jsonByAddress(scan.out);
+    ASSERT_EQ(found.count(sim.ip(3)), 1u) << "given the time to finish its reply: " << scan.out;
+    EXPECT_EQ(found.at(sim.ip(3))["outcome"], "ok");
 }
 
 TEST(CliAgainstFleet, ADryRunScansButSendsNoCommand) {
