@@ -42,6 +42,7 @@ LatestFrame::Offer LatestFrame::storeLocked(Bytes& reply) {
     // The old frame is given up before the new one is counted, so one view never holds two.
     std::shared_ptr<Bytes> old = std::move(bytes_);
     hold_.release();
+    undecodable_ = false;
     if (!hold_.growTo(reply.capacity())) {
         claimed_ = sequence_;
         return Offer::refused;
@@ -62,6 +63,7 @@ LatestFrame::Offer LatestFrame::storeLocked(Bytes& reply) {
 LatestFrame::Claim::Claim(Claim&& other) noexcept
     : bytes(std::move(other.bytes)),
       sequence(other.sequence),
+      undecodable(other.undecodable),
       owner_(std::exchange(other.owner_, nullptr)) {}
 
 LatestFrame::Claim::~Claim() {
@@ -74,10 +76,21 @@ LatestFrame::Claim::~Claim() {
 LatestFrame::Claim LatestFrame::claim() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (bytes_ == nullptr || claimed_ == sequence_) {
-        return {};
+        Claim none;
+        none.undecodable = bytes_ != nullptr && undecodable_;
+        return none;
     }
     claimed_ = sequence_;
+    undecodable_ = false;
     return {*this, bytes_, sequence_};
+}
+
+void LatestFrame::markUndecodable(std::uint64_t sequence) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // A frame stored (or made pending) since the claim gets a verdict of its own.
+    if (bytes_ != nullptr && sequence == sequence_ && claimed_ == sequence_) {
+        undecodable_ = true;
+    }
 }
 
 std::shared_ptr<const Bytes> LatestFrame::kept() const {

@@ -41,6 +41,8 @@ class LatestFrame {
 
         std::shared_ptr<const Bytes> bytes;  // null: nothing to decode
         std::uint64_t sequence = 0;
+        // With no bytes: the kept frame was claimed and its decode failed.
+        bool undecodable = false;
 
       private:
         friend class LatestFrame;
@@ -55,8 +57,12 @@ class LatestFrame {
     // Offers the reply in `reply`. When it is kept, `reply` is left with a buffer to receive the
     // next one into (the replaced frame's, or none); otherwise it is left as it was.
     Offer offer(Bytes& reply, Compare compare = Compare::skipEqual);
-    // The kept frame if it was not claimed since it was stored (marking it claimed), else null.
+    // The kept frame if it was not claimed since it was stored (marking it claimed), else null
+    // with the verdict on the kept frame's last decode.
     Claim claim();
+    // The decode of the frame claimed as `sequence` failed; remembered until a frame is stored,
+    // or this one is claimed again.
+    void markUndecodable(std::uint64_t sequence);
     // The kept frame, claimed or not (null when none): what the next reply may be compared with
     // as it arrives. While it is held, its buffer is not handed back when a new frame replaces it.
     // Only for the thread that offers: a holder on another thread would not be ordered before
@@ -76,6 +82,7 @@ class LatestFrame {
     std::shared_ptr<Bytes> bytes_;
     std::uint64_t sequence_ = 0;
     std::uint64_t claimed_ = 0;
+    bool undecodable_ = false;
     net::BudgetHold hold_;
 };
 

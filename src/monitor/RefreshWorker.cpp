@@ -120,6 +120,7 @@ class FramePause {
 
 // A reply equal to the frame the view keeps, seen as it arrived: the picture on screen stays,
 // unless the view is in sight and its frame waits to be decoded again (for a new canvas size).
+// In sight, it is as good as the kept frame's decode was.
 bool showUnchangedFrame(ViewChannel& channel) {
     channel.counters().unchanged.fetch_add(1, std::memory_order_relaxed);
     return !channel.visible.load(std::memory_order_acquire) || channel.decodeLatest();

@@ -49,11 +49,17 @@ std::optional<std::chrono::steady_clock::time_point> ViewChannel::lastGoodReply(
 bool ViewChannel::decodeLatest() {
     LatestFrame::Claim frame = latest_.claim();
     if (frame.bytes == nullptr) {
-        return true;
+        // Nothing new (a still screen): the kept frame's own verdict stands, so a frame that
+        // cannot be decoded stays bad however often it comes again.
+        return !frame.undecodable;
     }
     QImage picture = decodeFrameImage(*frame.bytes, canvasSize());
-    if (picture.isNull() || stopped()) {
-        return !picture.isNull();
+    if (picture.isNull()) {
+        latest_.markUndecodable(frame.sequence);
+        return false;
+    }
+    if (stopped()) {
+        return true;
     }
     counters_.decoded.fetch_add(1, std::memory_order_relaxed);
     link_.post([picture = std::move(picture), sequence = frame.sequence](MonitorView& view) {

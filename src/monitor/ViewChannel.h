@@ -52,7 +52,8 @@ class ViewChannel {
 
     // Decodes the pending frame, if any, for the current canvas size and posts the picture to
     // the view. Called on the worker or the on-demand decoder, never on the UI thread.
-    // False only when a frame was pending and could not be decoded.
+    // False when the pending frame could not be decoded or, with none pending, when the kept
+    // frame could not be when it last was.
     bool decodeLatest();
 
   private:

@@ -183,6 +183,41 @@ TEST(LatestFrame, AFrameMadePendingAgainComesWithANewerSequence) {
     EXPECT_EQ(latest.claim().bytes, nullptr);
 }
 
+// A kept frame whose decode failed stays known as bad while nothing new is pending, however
+// often it comes again; the same bytes decoded once more (for a new canvas) and a new frame are
+// judged afresh, and a verdict on a claim since overtaken is dropped.
+TEST(LatestFrame, RemembersThatTheKeptFrameDidNotDecode) {
+    net::ReplyBudget budget(1000);
+    LatestFrame latest(budget);
+    offerText(latest, "cut frame");
+    const std::uint64_t cut = latest.claim().sequence;
+    EXPECT_FALSE(latest.claim().undecodable) << "no verdict yet";
+    latest.markUndecodable(cut);
+    EXPECT_TRUE(latest.claim().undecodable);
+    EXPECT_EQ(offerText(latest, "cut frame"), Offer::unchanged);
+    EXPECT_TRUE(latest.claim().undecodable) << "the same bytes again";
+
+    latest.markPending();
+    EXPECT_NE(latest.claim().bytes, nullptr);
+    EXPECT_FALSE(latest.claim().undecodable) << "decoded again: the old verdict went";
+    latest.markUndecodable(cut);
+    EXPECT_FALSE(latest.claim().undecodable) << "a verdict on the earlier claim";
+
+    const LatestFrame::Claim late = [&] {
+        latest.markPending();
+        return latest.claim();
+    }();
+    offerText(latest, "whole frame");
+    const std::uint64_t whole = latest.claim().sequence;
+    latest.markUndecodable(late.sequence);
+    EXPECT_FALSE(latest.claim().undecodable) << "a verdict on the frame replaced";
+    latest.markUndecodable(whole);
+    EXPECT_TRUE(latest.claim().undecodable);
+    offerText(latest, "next frame");
+    EXPECT_FALSE(latest.claim().undecodable) << "a new frame pending";
+    EXPECT_FALSE(latest.claim().undecodable) << "...and claimed, without a verdict";
+}
+
 TEST(LatestFrame, KeepsNothingTheBudgetCannotHold) {
     net::ReplyBudget budget(10);
     LatestFrame latest(budget);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "CaptureServer.h"
 #include "MonitorFixture.h"
 #include "QtTestApp.h"
 #include "TestJpeg.h"
@@ -354,6 +355,43 @@ TEST_F(MonitorFrameTest, StillScreenIsDecodedAndDrawnOnceButFetchedEveryCycle) {
         }
         EXPECT_TRUE(test::processUntil(
             [&] { return near(view->canvas()->picture().pixel(60, 60), 0x2050D0); }));
+        closeMonitorFrame();
+        ASSERT_TRUE(waitForMonitorThreads(10s));
+    }
+}
+
+// A phone that goes on sending the same cut-off JPEG sends nothing that shows: its view goes
+// offline as if the phone were silent, both when the live fetch recognises each copy as it
+// arrives and when a fetch of the setup's own hands every copy over whole; the first whole frame
+// brings it back.
+TEST_F(MonitorFrameTest, ARepeatedFrameThatCannotBeDecodedLeavesTheViewOffline) {
+    const Bytes whole = solidJpeg(0x30A050);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+    auto servers = test::captureServersOnPorts({46952});
+    test::CaptureServer& phone = *servers[0];
+    const auto serve = [&](const Bytes& body) {
+        phone.setDefaultReply(test::replyWith(toText(body), {{"Content-Type", "image/jpeg"}}));
+        std::lock_guard<std::mutex> guard(fleet_.mutex);
+        fleet_.replies[phone.address()] = body;
+    };
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live fetch" : "fetch of the setup's own");
+        world_.context.fetch = live ? MonitorFetch{} : fleet_.fetch();
+        world_.slotTable.assign({{"phone", phone.address()}});
+        serve(whole);
+        MonitorFrame* frame = openMonitorFrame(world_.context);
+        MonitorView* view = frame->views()[0];
+        const auto shows = [&](MonitorCanvas::Liveness liveness) {
+            return test::processUntil([&] { return view->canvas()->liveness() == liveness; }, 30s);
+        };
+        ASSERT_TRUE(shows(MonitorCanvas::Liveness::live));
+        const std::uint64_t unchanged = view->channel()->counters().unchanged;
+        serve(cut);
+        EXPECT_TRUE(shows(MonitorCanvas::Liveness::offline));
+        EXPECT_GT(view->channel()->counters().unchanged.load(), unchanged + 1)
+            << "the cut frame came again and again";
+        serve(whole);
+        EXPECT_TRUE(shows(MonitorCanvas::Liveness::live));
         closeMonitorFrame();
         ASSERT_TRUE(waitForMonitorThreads(10s));
     }
