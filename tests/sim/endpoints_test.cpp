@@ -28,7 +28,10 @@ class SimEndpoints : public ::testing::Test {
         SimProcess::Options options;
         options.count = 3;
         options.args = {"--reboot-ms", "400", "--width", "320", "--height", "568"};
-        options.fleetJson = R"({"phones":[{"host":12,"has58081":false,"name":"bench phone"}]})";
+        // The phone the reboot test takes down stays down long enough that a test thread held
+        // up on a loaded machine still sees it offline.
+        options.fleetJson = R"({"phones":[{"host":11,"rebootMs":2500},)"
+                            R"({"host":12,"has58081":false,"name":"bench phone"}]})";
         sim_ = new SimProcess(options);
     }
     static void TearDownTestSuite() {
