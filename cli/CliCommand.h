@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "net/Bytes.h"
 
 namespace vondrel {
 
@@ -39,6 +42,8 @@ struct CliCommand {
     bool allowEmpty = false;               // --allow-empty
     bool summary = false;                  // --summary
     bool dryRun = false;                   // --dry-run
+    // run, upload: the file's bytes, read once before anything is sent (a pipe reads once).
+    std::shared_ptr<const Bytes> script;
 };
 
 // What the arguments ask for: a command to run, a text to print and leave (help, version),

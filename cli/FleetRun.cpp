@@ -10,7 +10,6 @@
 #include "control/PhoneCommand.h"
 #include "control/ReplyText.h"
 #include "control/ScreenshotCapture.h"
-#include "control/ScriptFile.h"
 #include "control/TextBetween.h"
 #include "control/Utf8Path.h"
 #include "discovery/ScanFanOut.h"
@@ -139,10 +138,10 @@ PhoneCommand phoneCommandOf(const CliCommand& options) {
     PhoneCommand command;
     switch (options.kind) {
         case CliCommand::Kind::run:
-            command = runScriptCommand(readScriptFile(options.file));
+            command = runScriptCommand(options.script);
             break;
         case CliCommand::Kind::upload:
-            command = uploadCommand(options.file, readScriptFile(options.file));
+            command = uploadCommand(options.file, options.script ? *options.script : Bytes{});
             break;
         case CliCommand::Kind::operation:
             command = deviceOperationCommand(options.operationIndex).value_or(stopScriptCommand());

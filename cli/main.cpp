@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -57,25 +59,25 @@ int usageError(const std::string& reason) {
     return kBadUsage;
 }
 
-// Whether `path` is a file that can be opened for reading.
+// Whether `path` is a file that may be read. It is not opened: a pipe opened and closed here
+// would lose to this look what its writer sent.
 bool readable(const std::string& text) {
     const std::filesystem::path path = pathFromUtf8(text);
     std::error_code error;
-    std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : openFile(path, "rb");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
+    return !std::filesystem::is_directory(path, error) && access(path.c_str(), R_OK) == 0;
 }
 
-// The input the command needs beyond its arguments, checked before anything is sent.
-std::string inputProblem(const CliCommand& command) {
+// The input the command needs beyond its arguments, checked (and its script read) before
+// anything is sent.
+std::string inputProblem(CliCommand& command) {
     using Kind = CliCommand::Kind;
     if (command.kind == Kind::run || command.kind == Kind::upload) {
         if (!readable(command.file))
             return "cannot read " + command.file;
-        if (scriptFileTooLarge(command.file))
+        std::optional<Bytes> script = readScriptFile(command.file);
+        if (!script)
             return command.file + " is over 64 MiB, the most a script file may have";
+        command.script = std::make_shared<const Bytes>(std::move(*script));
     }
     for (const std::string& list : command.targetFiles) {
         if (!readable(list))
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
         std::fputs(parsed.text.c_str(), stdout);
         return kDone;
     }
-    if (const std::string problem = inputProblem(*parsed.command); !problem.empty())
+    CliCommand command = *parsed.command;
+    if (const std::string problem = inputProblem(command); !problem.empty())
         return usageError(problem);
-    return runTool(*parsed.command);
+    return runTool(command);
 }

@@ -31,17 +31,17 @@ void runCommandBatch(CommandContext& context, PhoneCommand command) {
                                 }});
 }
 
-// Whether the chosen file can be sent; tells the operator why not.
-bool scriptFileChosen(CommandContext& context, const std::string& path) {
+// The chosen file's bytes, or nothing when it cannot be sent; tells the operator why not.
+std::optional<Bytes> chosenScriptFile(CommandContext& context, const std::string& path) {
     if (path.empty()) {
         context.panel.showInformation(kChooseFileFirst, kInformationCaption);
-        return false;
+        return std::nullopt;
     }
-    if (scriptFileTooLarge(path)) {
+    std::optional<Bytes> content = readScriptFile(path);
+    if (!content) {
         context.panel.showInformation(kFileTooLarge, kInformationCaption);
-        return false;
     }
-    return true;
+    return content;
 }
 
 }  // namespace
@@ -52,10 +52,11 @@ void startStopScripts(CommandContext& context) {
 
 void startRunScripts(CommandContext& context, const std::string& scriptPath) {
     launchDriver(context, [scriptPath](CommandContext& ctx) {
-        if (!scriptFileChosen(ctx, scriptPath)) {
+        std::optional<Bytes> script = chosenScriptFile(ctx, scriptPath);
+        if (!script) {
             return;
         }
-        runCommandBatch(ctx, runScriptCommand(readScriptFile(scriptPath)));
+        runCommandBatch(ctx, runScriptCommand(std::move(*script)));
     });
 }
 
@@ -70,11 +71,12 @@ void startDeviceOperation(CommandContext& context, int comboIndex) {
 
 void startUpload(CommandContext& context, const std::string& filePath) {
     launchDriver(context, [filePath](CommandContext& ctx) {
-        if (!scriptFileChosen(ctx, filePath)) {
+        const std::optional<Bytes> content = chosenScriptFile(ctx, filePath);
+        if (!content) {
             return;
         }
         // Built once per press, shared by every task of the batch.
-        runCommandBatch(ctx, uploadCommand(filePath, readScriptFile(filePath)));
+        runCommandBatch(ctx, uploadCommand(filePath, *content));
     });
 }
 

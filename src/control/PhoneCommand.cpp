@@ -25,7 +25,11 @@ PhoneCommand stopScriptCommand() {
 }
 
 PhoneCommand runScriptCommand(Bytes script) {
-    return {DeviceRequest::runScript, kCommandPool, shared(std::move(script)), 0};
+    return runScriptCommand(shared(std::move(script)));
+}
+
+PhoneCommand runScriptCommand(std::shared_ptr<const Bytes> script) {
+    return {DeviceRequest::runScript, kCommandPool, std::move(script), 0};
 }
 
 PhoneCommand uploadCommand(const std::string& path, const Bytes& content) {

@@ -30,6 +30,7 @@ struct PhoneCommand {
 
 PhoneCommand stopScriptCommand();
 PhoneCommand runScriptCommand(Bytes script);
+PhoneCommand runScriptCommand(std::shared_ptr<const Bytes> script);  // null sends it empty
 PhoneCommand uploadCommand(const std::string& path, const Bytes& content);
 
 // The items of 组合框_其他操作 in their order; each item's text is its form's `choice`.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -757,6 +758,48 @@ TEST(CliExitStatus, BadUsageAndInputSayWhyOnOneLine) {
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("snapshot"), std::string::npos);
+}
+
+TEST(CliExitStatus, AScriptOver64MiBIsRefusedWhereverItIsReadFrom) {
+    auto phone = test::captureServersOnPorts({46952});
+    const std::string address = phone[0]->address();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(getpid());
+    const std::filesystem::path big = dir / ("cli-big-" + tag + ".lua");
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, (64u << 20) + 1);  // sparse
+    const std::filesystem::path fifo = dir / ("cli-fifo-" + tag);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A pipe or a device tells no size: only reading finds that it passes the bound.
+    const std::string overBound = "timeout 60 head -c 67174400 /dev/zero";
+    struct Case {
+        std::string prefix;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"", big.string()},
+        {"", "/dev/zero"},
+        {overBound + " | ", "/dev/stdin"},
+        {"(" + overBound + " >" + quoted(fifo.string()) + " &); ", fifo.string()},
+    };
+    for (const char* verb : {"run", "upload"}) {
+        for (const Case& c : cases) {
+            const CliRun run = runCli({verb, c.file, address}, "", c.prefix);
+            EXPECT_EQ(run.status, 1) << verb << " " << c.file;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "vondrel-cli: " + c.file +
+                                   " is over 64 MiB, the most a script file may have\n");
+        }
+    }
+    EXPECT_TRUE(phone[0]->requests().empty()) << "nothing is sent";
+    // Within the bound a pipe is read once and sent whole.
+    const CliRun piped = runCli({"run", fifo.string(), address}, "",
+                                "(printf 'print(1)' >" + quoted(fifo.string()) + " &); ");
+    EXPECT_EQ(piped.status, 2) << piped.err;  // the capture's reply carries no message
+    ASSERT_EQ(phone[0]->requests().size(), 1u);
+    EXPECT_EQ(phone[0]->requests()[0].body, "print(1)");
+    std::filesystem::remove(big);
+    std::filesystem::remove(fifo);
 }
 
 TEST(CliExitStatus, EveryExecutableTellsItsVersion) {

@@ -223,12 +223,15 @@ TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
     std::filesystem::resize_file(big, (64u << 20) + 1);  // sparse: no 64 MiB written
     const std::string fits = folder.write("fits.lua", "");
     std::filesystem::resize_file(fits, 64u << 20);
-    startRunScripts(rig.context, big);
-    startUpload(rig.context, big);
+    // A device tells no size: it is too large once it passes the bound as it is read.
+    for (const std::string& path : {big, std::string("/dev/zero")}) {
+        startRunScripts(rig.context, path);
+        startUpload(rig.context, path);
+    }
     ASSERT_TRUE(rig.finish());
 
     const auto shown = rig.panel.informations();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 4u);
     for (const auto& [text, caption] : shown) {
         EXPECT_EQ(text, "脚本文件过大");
         EXPECT_EQ(caption, "信息：");
@@ -242,7 +245,7 @@ TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
     const auto got = requestsTo(sim.waitForLogLines(1, 30s), sim.ip(0), "/spawn");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got.front().value("bodyLength", -1), 64 << 20);
-    EXPECT_EQ(rig.panel.informations().size(), 2u);
+    EXPECT_EQ(rig.panel.informations().size(), 4u);
 }
 
 // A reboot reports "ok" when the request reached the phone, though a rebooting phone may never

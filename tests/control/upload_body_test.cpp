@@ -93,12 +93,12 @@ class ScriptFileTest : public ::testing::Test {
 TEST_F(ScriptFileTest, ReadsTheWholeFileAsBytes) {
     const std::string content("line1\r\n\0\xff\x80 end", 14);
     EXPECT_EQ(readScriptFile(write("bin.lua", content)), toBytes(content));
-    EXPECT_TRUE(readScriptFile(write("zero.lua", "")).empty());
+    EXPECT_EQ(readScriptFile(write("zero.lua", "")), Bytes{});
 }
 
 TEST_F(ScriptFileTest, AnUnreadablePathGivesNoBytes) {
-    EXPECT_TRUE(readScriptFile(dir_ + "/missing.lua").empty());
-    EXPECT_TRUE(readScriptFile(dir_).empty());  // a folder
+    EXPECT_EQ(readScriptFile(dir_ + "/missing.lua"), Bytes{});
+    EXPECT_EQ(readScriptFile(dir_), Bytes{});  // a folder
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(Utf8PathFiles, ScriptFilesWithChineseNamesAreReadWhole) {
 
 TEST_F(Utf8PathFiles, WhatCannotBeReadGivesNoBytes) {
     EXPECT_EQ(openFile(dir_ / "missing.lua", "rb"), nullptr);
-    EXPECT_TRUE(readScriptFile(pathToUtf8(dir_) + "/不在.lua").empty());
+    EXPECT_EQ(readScriptFile(pathToUtf8(dir_) + "/不在.lua"), Bytes{});
 }
 
 }  // namespace
