@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +21,7 @@
 #include "ConsolePanel.h"
 #include "FleetRun.h"
 #include "RunReport.h"
+#include "StopAwareInput.h"
 #include "TargetList.h"
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
@@ -107,12 +108,15 @@ std::vector<std::string> resolveTargets(const CliCommand& command, CommandContex
         result.reason = outcomeReason(Outcome::badAddress, {}, 0, 0);
         report.phone(result);
     });
+    // Standard input ends early once the run is stopped, however long its writer keeps it open.
+    StopAwareInput stdinBuffer(STDIN_FILENO);
+    std::istream input(&stdinBuffer);
     bool inputRead = false;
     for (const std::string& given : command.addresses) {
         if (given != "-")
             targets.addLine(given);
         else if (!inputRead)
-            targets.addStream(std::cin);
+            targets.addStream(input);
         inputRead = inputRead || given == "-";
     }
     for (const std::string& list : command.targetFiles) {
@@ -174,8 +178,6 @@ int exitStatus(const CliCommand& command, const RunReport& report) {
 
 int runTool(const CliCommand& command) {
     const auto start = SteadyClock::now();
-    // Standard input is read through its stream alone; its own buffer reads it in blocks.
-    std::ios::sync_with_stdio(false);
     mapLargeBuffersApart();
     net::initialiseHttp();
     std::signal(SIGINT, onSignal);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -864,6 +865,60 @@ TEST(CliCtrlC, StopsTheSilentPhoneAndStillPrintsEveryTarget) {
         SCOPED_TRACE(signal);
         interruptAgainstASilentPhone(signal, status);
     }
+}
+
+// A target list from a pipe whose writer keeps it open: Ctrl-C or the deadline still ends the
+// run, and what was read so far is reported.
+TEST(CliCtrlC, AStopEndsTheRunWhileTheTargetListIsStillComing) {
+    const std::filesystem::path fifo =
+        std::filesystem::temp_directory_path() / ("cli-slow-list-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> options;
+        int signal;  // 0: the deadline stops the run
+        int status;
+    };
+    for (const Case& c : {Case{{}, SIGINT, 130}, Case{{"--deadline", "1"}, 0, 2}}) {
+        SCOPED_TRACE(c.status);
+        // Held open for writing for the whole case: the list never ends by itself.
+        const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::string line = "exec " + quoted(VONDREL_CLI_BINARY) + " -f json";
+        for (const std::string& option : c.options)
+            line += " " + option;
+        line += " stop - <" + quoted(fifo.string());
+        int out = -1;
+        const pid_t pid = test::spawnWithStdoutPipe({"/bin/sh", "-c", line}, &out);
+        ASSERT_GT(pid, 0);
+        const std::string list = "not-an-address\n127.0.0.9\n";
+        ASSERT_EQ(write(writer, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string seen;
+        while (seen.find("not-an-address") == std::string::npos &&
+               test::readSomeBefore(out, deadline, seen) == test::ReadOutcome::data) {
+        }
+        ASSERT_NE(seen.find("not-an-address"), std::string::npos) << "reported as read";
+        if (c.signal != 0) {
+            ASSERT_EQ(kill(pid, c.signal), 0);
+        }
+        int status = 0;
+        const int ended = test::waitForExit(pid, std::chrono::seconds(30), &status);
+        if (ended != 0)
+            kill(pid, SIGKILL);
+        ASSERT_EQ(ended, 0) << "still reading the list";
+        while (test::readSomeBefore(out, deadline, seen) == test::ReadOutcome::data) {
+        }
+        close(out);
+        close(writer);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const auto phones = jsonByAddress(seen);
+        ASSERT_EQ(phones.size(), 2u) << seen;
+        EXPECT_EQ(phones.at("not-an-address")["outcome"], "bad-address");
+        EXPECT_EQ(phones.at("127.0.0.9")["outcome"], "stopped");
+    }
+    std::filesystem::remove(fifo);
 }
 
 // ---- Bounded input, lost reports, exit statuses --------------------------------------------
