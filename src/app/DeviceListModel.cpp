@@ -160,7 +160,7 @@ void DeviceListModel::refresh() {
 void DeviceListModel::queueRefresh() {
     if (refreshQueued_.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, &DeviceListModel::refresh, Qt::QueuedConnection);
+    self_.post([](DeviceListModel& model) { model.refresh(); });
 }
 
 void DeviceListModel::rowAppended(int) {

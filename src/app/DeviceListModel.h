@@ -7,6 +7,7 @@
 
 #include "app/RowMarks.h"
 #include "control/DeviceList.h"
+#include "monitor/UiThreadCall.h"
 
 namespace vondrel {
 
@@ -56,6 +57,7 @@ class DeviceListModel : public QAbstractTableModel, private DeviceListObserver {
     std::uint64_t clearGeneration_ = 0;
     std::atomic<bool> refreshQueued_{false};
     mutable RowMarks marks_;
+    UiThreadTarget<DeviceListModel> self_{this};  // how other threads reach this model
 };
 
 }  // namespace vondrel

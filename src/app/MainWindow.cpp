@@ -374,23 +374,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::setStatusText(const std::string& text) {
-    QMetaObject::invokeMethod(
-        this, [this, t = QString::fromStdString(text)] { status_->setText(t); },
-        Qt::QueuedConnection);
+    self_.post(
+        [t = QString::fromStdString(text)](MainWindow& window) { window.status_->setText(t); });
 }
 
 void MainWindow::setScanEnabled(bool enabled) {
-    QMetaObject::invokeMethod(
-        this, [this, enabled] { scanButton_->setEnabled(enabled); }, Qt::QueuedConnection);
+    self_.post([enabled](MainWindow& window) { window.scanButton_->setEnabled(enabled); });
 }
 
 void MainWindow::showInformation(const std::string& text, const std::string& caption) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, t = QString::fromStdString(text), c = QString::fromStdString(caption)] {
-            presentMessage(t, c);
-        },
-        Qt::QueuedConnection);
+    self_.post([t = QString::fromStdString(text), c = QString::fromStdString(caption)](
+                   MainWindow& window) { window.presentMessage(t, c); });
 }
 
 void MainWindow::presentMessage(const QString& text, const QString& caption) {

@@ -10,6 +10,7 @@
 #include "control/CommandContext.h"
 #include "control/OperatorPanel.h"
 #include "monitor/MonitorContext.h"
+#include "monitor/UiThreadCall.h"
 
 class QCheckBox;
 class QComboBox;
@@ -124,6 +125,7 @@ class MainWindow : public QWidget, public OperatorPanel {
     std::atomic<int> sliderMirror_{1};
     MessageRecorder messageRecorder_;
     bool outerSizeFitted_ = false;
+    UiThreadTarget<MainWindow> self_{this};  // how worker threads reach the window
 };
 
 // The list font: 新宋体 at 16 px, or an installed CJK font of that size when it is missing.

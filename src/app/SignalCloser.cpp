@@ -1,7 +1,5 @@
 #include "app/SignalCloser.h"
 
-#include <QMetaObject>
-
 #include "threading/InterruptBridge.h"
 
 namespace vondrel {
@@ -10,14 +8,11 @@ SignalCloser::SignalCloser(std::function<void()> callback, QObject* parent)
     : QObject(parent), onSignal_(std::move(callback)) {
     // The bridge calls on a thread of its own; the queued call runs on this object's thread and
     // is dropped if the closer is gone by then.
-    bridge_ = std::make_unique<InterruptBridge>([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (onSignal_)
-                    onSignal_();
-            },
-            Qt::QueuedConnection);
+    bridge_ = std::make_unique<InterruptBridge>([self = self_] {
+        self.post([](SignalCloser& closer) {
+            if (closer.onSignal_)
+                closer.onSignal_();
+        });
     });
 }
 

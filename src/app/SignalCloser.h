@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "monitor/UiThreadCall.h"
+
 namespace vondrel {
 
 class InterruptBridge;
@@ -21,6 +23,7 @@ class SignalCloser : public QObject {
 
   private:
     std::function<void()> onSignal_;
+    UiThreadTarget<SignalCloser> self_{this};  // the bridge's thread calls through it
     std::unique_ptr<InterruptBridge> bridge_;
 };
 

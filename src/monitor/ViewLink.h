@@ -1,19 +1,16 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
-#include <QPointer>
-
-class QObject;
+#include "monitor/UiThreadCall.h"
 
 namespace vondrel {
 
 class MonitorView;
 
 // A worker's way to its view: calls queued to the UI thread that run only if the view still
-// exists when they arrive. The QPointer is made on the UI thread with the view and read only
-// there, so a view destroyed with calls still queued simply gets none of them.
+// exists when they arrive. Made on the UI thread with the view, so a view destroyed with calls
+// still queued simply gets none of them.
 class ViewLink {
   public:
     // UI thread, from the view's constructor.
@@ -27,11 +24,7 @@ class ViewLink {
                      const std::function<bool()>& stopped) const;
 
   private:
-    // Queues `call` to the UI thread; false when there is no application to run it.
-    bool queue(std::function<void()> call) const;
-
-    std::shared_ptr<const QPointer<MonitorView>> view_;
-    QObject* receiver_;  // lives on the UI thread for as long as the process
+    UiThreadTarget<MonitorView> target_;
 };
 
 }  // namespace vondrel
