@@ -20,7 +20,7 @@ template <typename T>
 class UiThreadTarget {
   public:
     // UI thread.
-    explicit UiThreadTarget(T* object) : object_(std::make_shared<const QPointer<T>>(object)) {}
+    explicit UiThreadTarget(T* object) : object_(new QPointer<T>(object), letGoOnUiThread) {}
 
     // Any thread: runs `call` with the object on the UI thread, if it is still there then.
     bool post(std::function<void(T&)> call) const {
@@ -32,6 +32,14 @@ class UiThreadTarget {
     }
 
   private:
+    // The pointer is made and read on the UI thread, and let go there too, whichever thread
+    // drops the last reference (a worker, often): its weak count is shared with the object,
+    // which the UI thread deletes.
+    static void letGoOnUiThread(const QPointer<T>* pointer) {
+        std::shared_ptr<const QPointer<T>> owner(pointer);
+        postToUiThread([owner = std::move(owner)] {});
+    }
+
     std::shared_ptr<const QPointer<T>> object_;
 };
 
