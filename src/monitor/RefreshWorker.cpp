@@ -13,7 +13,9 @@
 #include "monitor/PicturePool.h"
 #include "monitor/ViewChannel.h"
 #include "net/ReplyBudget.h"
+#include "threading/Clock.h"
 #include "threading/HeapPolicy.h"
+#include "threading/StopToken.h"
 #include "threading/TimerSlack.h"
 
 namespace vondrel {
@@ -111,7 +113,8 @@ class FramePause {
             allowLateWakeups(slack);
             slackAllowed_ = slack;
         }
-        channel.stop()->waitFor(pause);
+        Clock& clock = Clock::system();
+        channel.stop()->waitUntil(refreshPauseEnd(clock.now() + pause, slack), clock);
     }
 
   private:
@@ -189,6 +192,21 @@ std::chrono::microseconds refreshPauseSlack(std::chrono::milliseconds pause) {
     // Longer pauses gain nothing from more.
     constexpr std::chrono::microseconds kMostSlack = std::chrono::milliseconds(20);
     return std::min(std::chrono::duration_cast<std::chrono::microseconds>(pause) / 32, kMostSlack);
+}
+
+// Views opened one after another keep the phases they opened at, and the timer slack alone does
+// not gather them: an idle core then wakes for nearly every view's pause on its own, never stops
+// its tick, and the same frames cost up to half as much CPU again (measured on a virtual machine,
+// where each wake-up of an idle core is dear). Pauses therefore end on a grid that every view
+// shares, its step the pause's slack, so that the views whose pauses end within one step wake
+// together; the slack then lets the system gather neighbouring steps as well.
+Clock::TimePoint refreshPauseEnd(Clock::TimePoint due, std::chrono::microseconds step) {
+    const auto grid = std::chrono::duration_cast<Clock::Duration>(step);
+    if (grid <= Clock::Duration::zero()) {
+        return due;
+    }
+    const Clock::Duration since = due.time_since_epoch();
+    return Clock::TimePoint(((since + grid - Clock::Duration(1)) / grid) * grid);
 }
 
 MonitorThreadScope::MonitorThreadScope() {

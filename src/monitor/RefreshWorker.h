@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "monitor/MonitorContext.h"
+#include "threading/Clock.h"
 
 namespace vondrel {
 
@@ -32,13 +33,17 @@ bool offerAndDecodeInSight(ViewChannel& channel, Bytes& reply);
 // the view and received into a buffer it reuses), the reply handed to the setup's handler,
 // pause; until the channel's stop or the
 // process-wide one is requested. Either stop aborts a fetch in flight and ends the pause, so a
-// worker ends within about 100 ms. The pause may end up to 1/32 of its length late (20 ms at
-// most), so that the system can wake many views at once. The last monitor thread to end hands free
-// heap back.
+// worker ends within about 100 ms. The pause ends on a grid that all views share, whose step is
+// 1/32 of its length (20 ms at most), and the system may end it up to one step later still, so
+// that it can wake many views at once. The last monitor thread to end hands free heap back.
 void startRefreshWorker(std::shared_ptr<ViewChannel> channel, RefreshWorkerSetup setup);
 
 // How late a worker's pause of `pause` may end.
 std::chrono::microseconds refreshPauseSlack(std::chrono::milliseconds pause);
+
+// When a pause due to end at `due` ends: the first point of the shared grid of `step` at or
+// after it (`due` itself for a step of zero).
+Clock::TimePoint refreshPauseEnd(Clock::TimePoint due, std::chrono::microseconds step);
 
 // Monitor threads (refresh workers and screenshot captures) whose routine has not returned.
 int liveMonitorThreads();

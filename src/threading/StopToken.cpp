@@ -6,7 +6,7 @@
 namespace vondrel {
 namespace {
 
-// Tokens with a thread inside waitFor, so that the process-wide stop can wake them too.
+// Tokens with a thread waiting on them, so that the process-wide stop can wake them too.
 std::mutex& waitersMutex() {
     static std::mutex mutex;
     return mutex;
@@ -40,9 +40,13 @@ void StopToken::request() {
 }
 
 bool StopToken::waitFor(std::chrono::milliseconds timeout, Clock& clock) {
+    return waitUntil(clock.now() + timeout, clock);
+}
+
+bool StopToken::waitUntil(Clock::TimePoint due, Clock& clock) {
     if (this == &global()) {
         std::unique_lock<std::mutex> guard(mutex_);
-        return clock.waitFor(guard, changed_, timeout, [this] { return requested(); });
+        return clock.waitUntil(guard, changed_, due, [this] { return requested(); });
     }
     {
         std::lock_guard<std::mutex> listGuard(waitersMutex());
@@ -51,8 +55,8 @@ bool StopToken::waitFor(std::chrono::milliseconds timeout, Clock& clock) {
     bool stopped = false;
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        stopped = clock.waitFor(guard, changed_, timeout,
-                                [this] { return requested() || global().requested(); });
+        stopped = clock.waitUntil(guard, changed_, due,
+                                  [this] { return requested() || global().requested(); });
     }
     std::lock_guard<std::mutex> listGuard(waitersMutex());
     auto& tokens = waiters();

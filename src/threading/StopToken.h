@@ -28,6 +28,8 @@ class StopToken {
     // Waits up to `timeout` of `clock`'s time; answers true when the stop was requested before
     // or during it. A wait on any token also ends when the process-wide stop is requested.
     bool waitFor(std::chrono::milliseconds timeout, Clock& clock = Clock::system());
+    // The same, until `clock` reaches `due`.
+    bool waitUntil(Clock::TimePoint due, Clock& clock = Clock::system());
 
     // Test seam: makes the global token usable again after a test requested it.
     void reset();

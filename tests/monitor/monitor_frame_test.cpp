@@ -576,6 +576,34 @@ TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
     ASSERT_TRUE(waitForMonitorThreads(10s));
 }
 
+// Views whose pauses end within one step of the shared grid wake together, none before its
+// pause is over and none a whole step after.
+TEST(RefreshPauseEnd, PausesEndOnTheFirstGridPointNotBeforeTheirDue) {
+    using std::chrono::nanoseconds;
+    const auto at = [](std::int64_t ns) { return Clock::TimePoint(nanoseconds(ns)); };
+    const std::chrono::microseconds step = 4687us;
+    const std::int64_t grid = 4687000;
+    const struct {
+        std::int64_t due, end;
+    } cases[] = {
+        {0, 0},
+        {grid * 1000, grid * 1000},
+        {grid * 1000 + 1, grid * 1001},
+        {grid * 1001 - 1, grid * 1001},
+        {grid * 1000 + grid / 2, grid * 1001},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refreshPauseEnd(at(c.due), step), at(c.end)) << c.due;
+    }
+    for (std::int64_t due = grid * 77 - 3000; due < grid * 79; due += 100003) {
+        const Clock::TimePoint end = refreshPauseEnd(at(due), step);
+        EXPECT_GE(end, at(due));
+        EXPECT_LT(end, at(due + grid));
+        EXPECT_EQ(end.time_since_epoch().count() % grid, 0) << due;
+    }
+    EXPECT_EQ(refreshPauseEnd(at(123456789), 0us), at(123456789));
+}
+
 // A maximised child fills the client's area: its siblings are covered and decode nothing.
 TEST_F(MonitorFrameTest, ChildrenCoveredByAMaximisedSiblingCountAsHidden) {
     world_.fill(3);
