@@ -6,12 +6,13 @@
 // decoded over and over would be a floor no monitor reaches: its compressed bytes stay in the
 // nearest cache and the branch predictor learns its one bit stream.
 //
-//   bench_frame_decode [--file FRAME.jpg] [--rounds N]
+//   bench_frame_decode [--file FRAME.jpg] [--rounds N] [--seconds S]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,38 +59,45 @@ std::vector<Bytes> framesFromSimulator() {
     return frames;
 }
 
+// The calling thread's CPU time, in milliseconds: what the monitor's figures count too, and
+// blind to the time this thread waits while another runs.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Runs the two decodes in turn on each frame, round after round through the frames, so that
-// whatever else the machine does weighs on both alike. Answers each one's milliseconds per frame:
-// the mean over the frames of each frame's median, so a preempted round does not count, and
-// every frame weighs as much as it would on screen.
+// whatever else the machine does weighs on both alike, for at least `rounds` rounds and
+// `seconds` of wall time. Answers each one's mean CPU milliseconds per frame: the same measure,
+// over a span as long, as the monitor's own figures that it is the floor of. On a shared
+// machine the same decode costs up to a third more in spells that come and go within a second,
+// so neither wall time nor a short sample would do.
 template <typename RunA, typename RunB>
-std::pair<double, double> meanMsAlternating(int rounds, std::size_t frames, RunA a, RunB b) {
-    std::vector<std::vector<double>> timesA(frames), timesB(frames);
-    auto timed = [](auto& run, std::size_t frame, std::vector<double>& times) {
-        const auto start = Clock::now();
+std::pair<double, double> meanMsAlternating(int rounds, double seconds, std::size_t frames, RunA a,
+                                            RunB b) {
+    double totalA = 0, totalB = 0;
+    auto timed = [](auto& run, std::size_t frame, double& total) {
+        const double start = threadCpuMs();
         if (!run(frame)) {
             std::fprintf(stderr, "a decode failed\n");
             std::exit(1);
         }
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        total += threadCpuMs() - start;
     };
-    a(0);  // warm the code and the allocator
-    b(0);
-    const int total = std::max(rounds, static_cast<int>(frames));
-    for (int i = 0; i < total; ++i) {
-        const std::size_t frame = static_cast<std::size_t>(i) % frames;
-        timed(a, frame, timesA[frame]);
-        timed(b, frame, timesB[frame]);
+    double warm = 0;
+    timed(a, 0, warm);  // warm the code and the allocator
+    timed(b, 0, warm);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    long done = 0;
+    while (done < std::max<long>(rounds, static_cast<long>(frames)) || Clock::now() < end ||
+           done % static_cast<long>(frames) != 0) {
+        const std::size_t frame = static_cast<std::size_t>(done) % frames;
+        timed(a, frame, totalA);
+        timed(b, frame, totalB);
+        ++done;
     }
-    auto meanOfMedians = [](std::vector<std::vector<double>>& perFrame) {
-        double sum = 0;
-        for (std::vector<double>& times : perFrame) {
-            std::sort(times.begin(), times.end());
-            sum += times[times.size() / 2];
-        }
-        return sum / static_cast<double>(perFrame.size());
-    };
-    return {meanOfMedians(timesA), meanOfMedians(timesB)};
+    return {totalA / static_cast<double>(done), totalB / static_cast<double>(done)};
 }
 
 }  // namespace
@@ -97,11 +105,14 @@ std::pair<double, double> meanMsAlternating(int rounds, std::size_t frames, RunA
 int main(int argc, char** argv) {
     std::string file;
     int rounds = 480;
+    double seconds = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--file") == 0) {
             file = argv[++i];
         } else if (std::strcmp(argv[i], "--rounds") == 0) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::max(0.0, std::atof(argv[++i]));
         }
     }
     std::vector<Bytes> frames;
@@ -134,13 +145,13 @@ int main(int argc, char** argv) {
     const int numerator = jpegScaleNumeratorFor(width, height, canvas.width(), canvas.height());
     std::printf(
         "%zu frames of %d x %d, %zu bytes on average; canvas %d x %d; DCT scale %d/8; "
-        "%d rounds each\n",
+        "at least %d rounds and %.0f s\n",
         frames.size(), width, height, totalBytes / frames.size(), canvas.width(), canvas.height(),
-        numerator, rounds);
+        numerator, rounds, seconds);
 
     std::vector<std::uint8_t> plain;
     const auto [standalone, product] = meanMsAlternating(
-        rounds, frames.size(),
+        rounds, seconds, frames.size(),
         [&](std::size_t i) {
             return bench::plainDecode(frames[i].data(), frames[i].size(), canvas.width(),
                                       canvas.height(), plain);

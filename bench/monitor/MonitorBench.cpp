@@ -477,11 +477,15 @@ double field(const std::map<std::string, std::string>& fields, const char* key) 
 }
 
 // The standalone decode of one frame, measured by the decode benchmark on the CPUs the
-// control centre side uses; -1 when it could not run.
-double standaloneDecodeMs(const std::string& self) {
+// control centre side uses, as a mean over as many seconds as a pipeline's run when the screens
+// move (the speed of this machine's CPUs comes and goes in spells of about a second, and a
+// shorter sample would catch only some); -1 when it could not run. Still screens decode next
+// to nothing, and a short sample does for them.
+double standaloneDecodeMs(const std::string& self, const Options& options) {
     const std::string dir = self.substr(0, self.rfind('/') + 1);
     const CpuSplit split = splitCpus();
-    std::string command = shellQuoted(dir + "bench_frame_decode") + " --rounds 240";
+    std::string command = shellQuoted(dir + "bench_frame_decode") + " --rounds 240 --seconds " +
+                          std::to_string(options.still ? 1 : options.seconds);
     if (!split.centre.empty()) {
         command = "taskset -c " + cpuList(split.centre) + " " + command;
     }
@@ -552,7 +556,7 @@ int runAll(const Options& options) {
         if (name == kFloorName) {
             floors.push_back(field(fields, "ms_per_fetched"));
             // The decode part of the floor is taken as often as the rest, at the same moments.
-            decodes.push_back(standaloneDecodeMs(self));
+            decodes.push_back(standaloneDecodeMs(self, options));
             if (decodes.back() < 0) {
                 std::fprintf(stderr, "the standalone decode could not be measured\n");
                 return false;
