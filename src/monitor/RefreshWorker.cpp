@@ -16,6 +16,7 @@
 #include "threading/Clock.h"
 #include "threading/HeapPolicy.h"
 #include "threading/StopToken.h"
+#include "threading/ThreadPriority.h"
 #include "threading/TimerSlack.h"
 
 namespace vondrel {
@@ -130,6 +131,8 @@ bool showUnchangedFrame(ViewChannel& channel) {
 }
 
 void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerSetup& setup) {
+    // A view's next frame can wait a moment; the operator's clicks and repaints cannot.
+    putThreadInBackground();
     // The control centre's own handling compares each reply with the kept frame as it arrives;
     // a handler brought by the setup gets every reply whole.
     const bool ownHandling = !setup.handleReply;

@@ -25,6 +25,7 @@
 #include "monitor/ViewChannel.h"
 #include "net/ReplyBudget.h"
 #include "threading/StopToken.h"
+#include "threading/ThreadPriority.h"
 #include "threading/TimerSlack.h"
 
 namespace vondrel {
@@ -572,6 +573,25 @@ TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
     EXPECT_TRUE(test::processUntil([&] { return lastSeen() == 20000us; }, 30s));
     EXPECT_EQ(lateWakeupAllowance(), uiThread) << "the UI thread keeps its own timing";
     // The worker writes into this test's list: it ends before the list goes.
+    closeMonitorFrame();
+    ASSERT_TRUE(waitForMonitorThreads(10s));
+}
+
+// A view's worker fetches and decodes set back behind the UI thread, which keeps its priority.
+TEST_F(MonitorFrameTest, WorkersRunBehindTheUiThread) {
+    if (!threadIsInBackground().has_value()) {
+        GTEST_SKIP() << "this system cannot tell a thread's priority";
+    }
+    std::atomic<int> seen{-1};  // the worker's standing at its last fetch: 1 in the background
+    world_.context.fetch = [&](const std::string&, std::shared_ptr<StopToken>) {
+        seen = threadIsInBackground().value_or(false) ? 1 : 0;
+        return Bytes{};
+    };
+    world_.fill(1);
+    openMonitorFrame(world_.context);
+    EXPECT_TRUE(test::processUntil([&] { return seen != -1; }));
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(threadIsInBackground(), false);
     closeMonitorFrame();
     ASSERT_TRUE(waitForMonitorThreads(10s));
 }

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "threading/ThreadPriority.h"
+
+namespace vondrel {
+namespace {
+
+// On threads of their own, so the test runner's thread keeps its priority: a setting that
+// reached the whole process (or its main thread) would set the UI thread back with the workers.
+TEST(ThreadPriority, OnlyTheThreadThatAsksIsSetBack) {
+    const std::optional<bool> runner = threadIsInBackground();
+    if (!runner) {
+        GTEST_SKIP() << "this system cannot tell a thread's priority";
+    }
+    ASSERT_FALSE(*runner);
+    std::optional<bool> sibling;
+    std::thread worker([&sibling] {
+        EXPECT_EQ(threadIsInBackground(), false);
+        ASSERT_TRUE(putThreadInBackground());
+        EXPECT_EQ(threadIsInBackground(), true);
+        ASSERT_TRUE(putThreadInBackground()) << "asking twice is no error";
+        EXPECT_EQ(threadIsInBackground(), true);
+        std::thread([&sibling] { sibling = threadIsInBackground(); }).join();
+    });
+    worker.join();
+#if defined(__linux__)
+    EXPECT_EQ(sibling, true) << "a thread started from a background thread stays in the background";
+#endif
+    EXPECT_EQ(threadIsInBackground(), false) << "the other threads keep their priority";
+    std::optional<bool> fresh;
+    std::thread([&fresh] { fresh = threadIsInBackground(); }).join();
+    EXPECT_EQ(fresh, false) << "a thread started from elsewhere is not set back";
+}
+
+}  // namespace
+}  // namespace vondrel
