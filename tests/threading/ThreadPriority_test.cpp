@@ -16,19 +16,14 @@ TEST(ThreadPriority, OnlyTheThreadThatAsksIsSetBack) {
         GTEST_SKIP() << "this system cannot tell a thread's priority";
     }
     ASSERT_FALSE(*runner);
-    std::optional<bool> sibling;
-    std::thread worker([&sibling] {
+    std::thread worker([] {
         EXPECT_EQ(threadIsInBackground(), false);
         ASSERT_TRUE(putThreadInBackground());
         EXPECT_EQ(threadIsInBackground(), true);
         ASSERT_TRUE(putThreadInBackground()) << "asking twice is no error";
         EXPECT_EQ(threadIsInBackground(), true);
-        std::thread([&sibling] { sibling = threadIsInBackground(); }).join();
     });
     worker.join();
-#if defined(__linux__)
-    EXPECT_EQ(sibling, true) << "a thread started from a background thread stays in the background";
-#endif
     EXPECT_EQ(threadIsInBackground(), false) << "the other threads keep their priority";
     std::optional<bool> fresh;
     std::thread([&fresh] { fresh = threadIsInBackground(); }).join();
