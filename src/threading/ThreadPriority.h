@@ -15,7 +15,8 @@ namespace vondrel {
 
 // Sets the calling thread back below the process's own priority, for the rest of its life (the
 // way back up may need privileges it lacks). On Linux, threads it starts afterwards inherit it.
-// Answers false where the system refused or has no such setting.
+// Answers false where the system refused, has no such setting or has no lower priority to give
+// (a process started at the lowest already).
 bool putThreadInBackground();
 
 // Whether the calling thread runs below the process's own priority, or nothing where the

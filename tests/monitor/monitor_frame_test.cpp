@@ -579,8 +579,12 @@ TEST_F(MonitorFrameTest, APauseMayEndAThirtySecondOfItsLengthLate) {
 
 // A view's worker fetches and decodes set back behind the UI thread, which keeps its priority.
 TEST_F(MonitorFrameTest, WorkersRunBehindTheUiThread) {
-    if (!threadIsInBackground().has_value()) {
-        GTEST_SKIP() << "this system cannot tell a thread's priority";
+    bool canSetBack = false;
+    std::thread([&canSetBack] {
+        canSetBack = putThreadInBackground() && threadIsInBackground().value_or(false);
+    }).join();
+    if (!canSetBack) {
+        GTEST_SKIP() << "this system cannot set a thread back, or tell";
     }
     std::atomic<int> seen{-1};  // the worker's standing at its last fetch: 1 in the background
     world_.context.fetch = [&](const std::string&, std::shared_ptr<StopToken>) {

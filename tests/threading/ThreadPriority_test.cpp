@@ -16,6 +16,11 @@ TEST(ThreadPriority, OnlyTheThreadThatAsksIsSetBack) {
         GTEST_SKIP() << "this system cannot tell a thread's priority";
     }
     ASSERT_FALSE(*runner);
+    bool canSetBack = false;
+    std::thread([&canSetBack] { canSetBack = putThreadInBackground(); }).join();
+    if (!canSetBack) {
+        GTEST_SKIP() << "this process runs at the lowest priority already";
+    }
     std::thread worker([] {
         EXPECT_EQ(threadIsInBackground(), false);
         ASSERT_TRUE(putThreadInBackground());

@@ -39,6 +39,9 @@ bool putThreadInBackground() {
         return false;
     }
     const int wanted = std::min(kLowestPriority, *process + kBackgroundSteps);
+    if (wanted <= *process) {
+        return false;  // the whole process already runs at the lowest priority there is
+    }
     return *thread >= wanted || setpriority(PRIO_PROCESS, static_cast<id_t>(self), wanted) == 0;
 }
 
