@@ -29,29 +29,42 @@ std::optional<int> niceness(pid_t id) {
     return value;
 }
 
-}  // namespace
+struct Standing {
+    int process;
+    int thread;
+};
 
-bool putThreadInBackground() {
-    const pid_t self = gettid();
-    const std::optional<int> process = niceness(getpid());
-    const std::optional<int> thread = niceness(self);
-    if (!process || !thread) {
-        return false;
-    }
-    const int wanted = std::min(kLowestPriority, *process + kBackgroundSteps);
-    if (wanted <= *process) {
-        return false;  // the whole process already runs at the lowest priority there is
-    }
-    return *thread >= wanted || setpriority(PRIO_PROCESS, static_cast<id_t>(self), wanted) == 0;
-}
-
-std::optional<bool> threadIsInBackground() {
+// The process's niceness and the calling thread's, or nothing when either cannot be read.
+std::optional<Standing> standing() {
     const std::optional<int> process = niceness(getpid());
     const std::optional<int> thread = niceness(gettid());
     if (!process || !thread) {
         return std::nullopt;
     }
-    return *thread > *process;
+    return Standing{*process, *thread};
+}
+
+}  // namespace
+
+bool putThreadInBackground() {
+    const std::optional<Standing> now = standing();
+    if (!now) {
+        return false;
+    }
+    const int wanted = std::min(kLowestPriority, now->process + kBackgroundSteps);
+    if (wanted <= now->process) {
+        return false;  // the whole process already runs at the lowest priority there is
+    }
+    return now->thread >= wanted ||
+           setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), wanted) == 0;
+}
+
+std::optional<bool> threadIsInBackground() {
+    const std::optional<Standing> now = standing();
+    if (!now) {
+        return std::nullopt;
+    }
+    return now->thread > now->process;
 }
 
 #else
