@@ -54,14 +54,14 @@ void MonitorView::updateLiveness() {
     const std::optional<steady_clock::time_point> last = channel_->lastGoodReply();
     MonitorCanvas::Liveness liveness = MonitorCanvas::Liveness::live;
     int seconds = 0;
-    if (canvas_->picture().isNull()) {
+    const steady_clock::duration since = steady_clock::now() - channel_->goodReplyAwaitedSince();
+    if (since >= ViewChannel::kOfflineAfter && (last || canvas_->picture().isNull())) {
+        // Offline whether or not a picture ever came; a picture drawn just before its reply
+        // was noted as good is not.
+        liveness = MonitorCanvas::Liveness::offline;
+        seconds = static_cast<int>(std::chrono::floor<std::chrono::seconds>(since).count());
+    } else if (canvas_->picture().isNull()) {
         liveness = MonitorCanvas::Liveness::waiting;
-    } else if (last) {
-        const steady_clock::duration since = steady_clock::now() - *last;
-        if (since >= ViewChannel::kOfflineAfter) {
-            liveness = MonitorCanvas::Liveness::offline;
-            seconds = static_cast<int>(std::chrono::floor<std::chrono::seconds>(since).count());
-        }
     }
     canvas_->setLiveness(liveness, seconds);
     const QString text = canvas_->livenessText();

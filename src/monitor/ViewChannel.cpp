@@ -46,6 +46,10 @@ std::optional<std::chrono::steady_clock::time_point> ViewChannel::lastGoodReply(
     return std::chrono::steady_clock::time_point{std::chrono::steady_clock::duration(ticks)};
 }
 
+std::chrono::steady_clock::time_point ViewChannel::goodReplyAwaitedSince() const {
+    return lastGoodReply().value_or(made_);
+}
+
 bool ViewChannel::decodeLatest() {
     LatestFrame::Claim frame = latest_.claim();
     if (frame.bytes == nullptr) {

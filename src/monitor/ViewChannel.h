@@ -49,6 +49,10 @@ class ViewChannel {
     bool noteGoodReply();
     // When the last good reply came, or nothing before the first; read by the UI thread.
     std::optional<std::chrono::steady_clock::time_point> lastGoodReply() const;
+    // Since when the view has been waiting for a good reply: the last one, or, before the
+    // first, the moment the view was made, so that a phone that never sent a frame is shown
+    // offline as soon as one that stopped sending would be.
+    std::chrono::steady_clock::time_point goodReplyAwaitedSince() const;
 
     // Decodes the pending frame, if any, for the current canvas size and posts the picture to
     // the view. Called on the worker or the on-demand decoder, never on the UI thread.
@@ -67,6 +71,7 @@ class ViewChannel {
     std::atomic<std::uint64_t> canvasSize_{0};
     // Steady-clock ticks of the last good reply; 0 before the first.
     std::atomic<std::chrono::steady_clock::rep> lastGood_{0};
+    const std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace vondrel

@@ -323,13 +323,17 @@ bool onlyLiveFrames(const test::SimProcess& sim) {
 
 // A phone switched off under an open monitor: after 2 s its view dims its last picture and
 // counts the seconds offline; switched on again, the first frame brings it back. A slot whose
-// phone never answered waits for its first picture. None of it costs a request of its own.
-TEST_F(MonitorSimTest, AViewShowsItsPhoneOfflineAndBackAndWaitingForAFirstFrame) {
+// phone never answered waits for its first picture, and after 2 s of failed fetches is shown
+// offline too. None of it costs a request of its own.
+TEST_F(MonitorSimTest, AViewShowsItsPhoneOfflineAndBackAndOfflineWithoutAFirstFrame) {
     startSim(1, {"--frames", "1"});
     world_.slotTable.assign({{"sim0", sim_->ip(0)}, {"nobody", sim_->ip(1)}});
     MonitorFrame* frame = openMonitorFrame(world_.context);
     MonitorView* view = frame->views()[0];
-    MonitorView* waiting = frame->views()[1];
+    MonitorView* never = frame->views()[1];
+    // Before anything came, and before 2 s passed, the view that will never get a frame
+    // waits; its liveness is judged by the same look as the others'.
+    EXPECT_NE(never->canvas()->liveness(), MonitorCanvas::Liveness::live);
     ASSERT_TRUE(test::processUntil(
         [&] { return view->canvas()->liveness() == MonitorCanvas::Liveness::live; }));
     EXPECT_EQ(accessibleText(view, QAccessible::Name),
@@ -352,9 +356,14 @@ TEST_F(MonitorSimTest, AViewShowsItsPhoneOfflineAndBackAndWaitingForAFirstFrame)
     EXPECT_LT(after.r + after.g + after.b, (before.r + before.g + before.b) * 0.6);
     EXPECT_GT(after.r + after.g + after.b, 0.0);
 
-    EXPECT_EQ(waiting->canvas()->liveness(), MonitorCanvas::Liveness::waiting);
-    EXPECT_EQ(waiting->canvas()->livenessText(), "等待画面");
-    EXPECT_EQ(accessibleText(waiting, QAccessible::Description), "等待画面");
+    // The slot whose phone never answered waited 2 s for a first picture and counts its
+    // seconds offline as well, from the moment its view opened.
+    EXPECT_EQ(never->canvas()->liveness(), MonitorCanvas::Liveness::offline);
+    EXPECT_GE(never->canvas()->offlineSeconds(), view->canvas()->offlineSeconds());
+    const QString neverText = QStringLiteral("离线 %1 秒").arg(never->canvas()->offlineSeconds());
+    EXPECT_EQ(never->canvas()->livenessText(), neverText);
+    EXPECT_EQ(accessibleText(never, QAccessible::Description), neverText);
+    EXPECT_TRUE(never->canvas()->picture().isNull());
 
     ASSERT_TRUE(sim_->restart()) << sim_->error();
     EXPECT_TRUE(test::processUntil(
