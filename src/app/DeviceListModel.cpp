@@ -48,7 +48,26 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(row.cells[index.column()]);
     if (index.column() == kColumnLog)
         return outcomeData(row.outcome, role);
+    if (index.column() == kColumnState)
+        return healthData(row.health, role);
     return {};
+}
+
+// The 设备状态 cell's mark: the text is what the phone last said, the health is beside it.
+QVariant DeviceListModel::healthData(const RowHealth& health, int role) const {
+    switch (role) {
+        case Qt::DecorationRole: {
+            const QIcon icon = healthMarks_.icon(health.state, QGuiApplication::palette());
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole: {
+            const QString tip = HealthMarks::toolTip(health, Clock::system().now());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        default:
+            return {};
+    }
 }
 
 // The 操作日志 cell's mark: its text stays as written, the outcome is shown beside it.
@@ -140,7 +159,8 @@ void DeviceListModel::refresh() {
     for (std::size_t r = 0; r < kept; ++r) {
         DeviceList::Row& mine = rows_[r];
         const DeviceList::Row& theirs = fresh[r];
-        bool changed = mine.tick != theirs.tick || mine.outcome != theirs.outcome;
+        bool changed = mine.tick != theirs.tick || mine.outcome != theirs.outcome ||
+                       mine.health != theirs.health;
         for (int c = 0; c < kColumnCount && !changed; ++c)
             changed = mine.cells[c] != theirs.cells[c];
         if (!changed)

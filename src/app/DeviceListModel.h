@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/HealthMarks.h"
 #include "app/RowMarks.h"
 #include "control/DeviceList.h"
 #include "monitor/UiThreadCall.h"
@@ -51,12 +52,14 @@ class DeviceListModel : public QAbstractTableModel, private DeviceListObserver {
     void queueRefresh();
     void setOperatorTick(int row, int state);
     QVariant outcomeData(RowOutcome outcome, int role) const;
+    QVariant healthData(const RowHealth& health, int role) const;
 
     DeviceList& list_;
     std::vector<DeviceList::Row> rows_;
     std::uint64_t clearGeneration_ = 0;
     std::atomic<bool> refreshQueued_{false};
     mutable RowMarks marks_;
+    mutable HealthMarks healthMarks_;
     UiThreadTarget<DeviceListModel> self_{this};  // how other threads reach this model
 };
 

@@ -140,6 +140,27 @@ bool DeviceList::setRowResultByAddress(const std::string& address, const RowResu
     return setCellText(row, kColumnLog, result.text);
 }
 
+RowHealth DeviceList::rowHealth(int row) const {
+    std::lock_guard<CriticalLock> guard(lock_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return {};
+    return rows_[static_cast<std::size_t>(row)].health;
+}
+
+bool DeviceList::setRowHealthByAddress(const std::string& address, const RowHealth& health) {
+    std::lock_guard<CriticalLock> guard(lock_);
+    const int row = findRow(kColumnIp, address);
+    if (row < 0)
+        return false;
+    RowHealth& kept = rows_[static_cast<std::size_t>(row)].health;
+    if (kept == health)
+        return true;
+    kept = health;
+    if (observer_)
+        observer_->cellChanged(row, kColumnState);
+    return true;
+}
+
 std::vector<DeviceList::Row> DeviceList::snapshot() const {
     std::lock_guard<CriticalLock> guard(lock_);
     return rows_;
@@ -152,17 +173,24 @@ std::uint64_t DeviceList::clearGeneration() const {
 
 void DeviceList::rewriteCells(const std::vector<std::vector<std::string>>& cells) {
     std::lock_guard<CriticalLock> guard(lock_);
-    // Outcomes by address, each taken once, so that rows sharing an address keep one each.
-    std::multimap<std::string, RowOutcome> outcomes;
+    // Outcomes and health by address, each taken once, so that rows sharing an address keep one
+    // each.
+    struct Marks {
+        RowOutcome outcome;
+        RowHealth health;
+    };
+    std::multimap<std::string, Marks> outcomes;
     for (const Row& row : rows_)
-        outcomes.emplace(row.cells[kColumnIp], row.outcome);
+        outcomes.emplace(row.cells[kColumnIp], Marks{row.outcome, row.health});
     const std::size_t rows = std::min(cells.size(), rows_.size());
     for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t columns = std::min<std::size_t>(cells[r].size(), kColumnCount);
         for (std::size_t c = 0; c < columns; ++c)
             rows_[r].cells[c] = cells[r][c];
         const auto found = outcomes.find(rows_[r].cells[kColumnIp]);
-        rows_[r].outcome = found == outcomes.end() ? RowOutcome::none : found->second;
+        const Marks marks = found == outcomes.end() ? Marks{} : found->second;
+        rows_[r].outcome = marks.outcome;
+        rows_[r].health = marks.health;
         if (found != outcomes.end())
             outcomes.erase(found);
     }

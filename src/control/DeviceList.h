@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/ListSort.h"
+#include "control/RowHealth.h"
 #include "control/RowOutcome.h"
 #include "threading/CriticalLock.h"
 
@@ -69,11 +70,18 @@ class DeviceList : public ReportList {
     // (nowhere when none does), so the view never shows one without the other.
     bool setRowResultByAddress(const std::string& address, const RowResult& result);
 
+    // The phone's health as last learned (unknown out of range). Like the outcome it belongs to
+    // the phone: a sort moves it with the row's address.
+    RowHealth rowHealth(int row) const;
+    // Sets the health of the row holding `address`; false when none does.
+    bool setRowHealthByAddress(const std::string& address, const RowHealth& health);
+
     // Whole snapshot of the cells (row-major) and ticks, for the view.
     struct Row {
         std::string cells[kColumnCount];
         int tick = 0;
         RowOutcome outcome = RowOutcome::none;
+        RowHealth health;
     };
     std::vector<Row> snapshot() const;
     // Counts deleteAll calls, so a view can tell "cleared" (forget selection) from "sorted"

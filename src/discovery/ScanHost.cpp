@@ -53,38 +53,67 @@ DeviceFields readFields(const std::string& replyText) {
             phoneCellText(field(kNamePath))};
 }
 
+// An empty reply, or one holding "Bad request", is no device's.
+bool isDeviceReply(const std::string& replyText) {
+    return !replyText.empty() && replyText.find("Bad request") == std::string::npos;
+}
+
+// A listed phone that answered shows what it said now, not what it said when it was listed;
+// cells are rewritten only when they change, so a quiet rescan costs the view nothing.
+void refreshListedRow(DeviceList& list, int row, const char* state) {
+    if (list.cellText(row, kColumnState) != state) {
+        list.setCellText(row, kColumnState, state);
+    }
+    const RowHealthState health = list.rowHealth(row).state;
+    if (health == RowHealthState::offline || health == RowHealthState::missing) {
+        list.setRowHealthByAddress(list.cellText(row, kColumnIp),
+                                   {RowHealthState::online, Clock::system().now()});
+    }
+}
+
 }  // namespace
 
 std::string probeUrl(const std::string& prefix, std::int32_t host) {
     return requestUrl(prefix + std::to_string(host), DeviceRequest::deviceInfo);
 }
 
-bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::string& replyText) {
-    if (replyText.empty() || replyText.find("Bad request") != std::string::npos) {
+bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::string& replyText,
+                         std::string* reported) {
+    if (!isDeviceReply(replyText)) {
         return false;
     }
     const DeviceFields fields = readFields(replyText);
+    if (reported != nullptr) {
+        *reported = fields.address;
+    }
+    const char* state = fields.running == "0" ? kNotRunning : kRunning;
 
     std::lock_guard guard(list.lock());
-    if (list.findRow(kColumnIp, fields.address) >= 0) {
+    if (const int listed = list.findRow(kColumnIp, fields.address); listed >= 0) {
+        refreshListedRow(list, listed, state);
         return false;
     }
     const int row = list.appendRow();
     list.setCellText(row, kColumnIp, fields.address);
     list.setCellText(row, kColumnName, fields.name);
-    list.setCellText(row, kColumnState, fields.running == "0" ? kNotRunning : kRunning);
+    list.setCellText(row, kColumnState, state);
     panel.setStatusText(kFoundPrefix + std::to_string(list.rowCount()));
     return true;
 }
 
-void scanHost(DeviceList& list, OperatorPanel& panel, const std::string& prefix,
-              std::int32_t host) {
+std::optional<std::string> scanHost(DeviceList& list, OperatorPanel& panel,
+                                    const std::string& prefix, std::int32_t host) {
     // A POST with no body bytes and 1-ms time-outs, which the request layer raises to its
     // floor so that phones on the network still answer in time. Only the text is kept while
     // the reply waits to be read.
     const std::string text =
         replyText(sendDeviceRequest(prefix + std::to_string(host), DeviceRequest::deviceInfo));
-    listDeviceFromReply(list, panel, text);
+    if (!isDeviceReply(text)) {
+        return std::nullopt;
+    }
+    std::string reported;
+    listDeviceFromReply(list, panel, text, &reported);
+    return reported;
 }
 
 }  // namespace vondrel

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "discovery/ScanFanOut.h"
 #include "discovery/ScanHost.h"
+#include "threading/StopToken.h"
 
 namespace vondrel {
 
@@ -15,11 +18,34 @@ namespace {
 std::mutex scanStateMutex;
 std::atomic<bool> scanActive{false};
 
+// A listed phone of the scanned subnet that did not answer is shown offline, from the first
+// scan it missed on. Phones of other subnets were not asked and keep what they show.
+void markUnanswered(DeviceList& list, const std::string& prefix,
+                    const std::set<std::string>& answered) {
+    const Clock::TimePoint now = Clock::system().now();
+    std::lock_guard guard(list.lock());
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const std::string address = list.cellText(row, kColumnIp);
+        if (address.compare(0, prefix.size(), prefix) != 0 || answered.count(address) != 0)
+            continue;
+        if (list.rowHealth(row).state != RowHealthState::offline)
+            list.setRowHealthByAddress(address, {RowHealthState::offline, now});
+    }
+}
+
 void scanSubnet(CommandContext context, const std::string& prefix) {
+    std::mutex answeredMutex;
+    std::set<std::string> answered;
     // The pool lives only for this scan, so a batch started meanwhile keeps its own counts.
-    runScanFanOut(context.tools, {prefix}, [&context](const std::string& p, std::int32_t host) {
-        scanHost(context.list, context.panel, p, host);
+    runScanFanOut(context.tools, {prefix}, [&](const std::string& p, std::int32_t host) {
+        if (auto reported = scanHost(context.list, context.panel, p, host)) {
+            std::lock_guard guard(answeredMutex);
+            answered.insert(std::move(*reported));
+        }
     });
+    if (!StopToken::global().requested()) {
+        markUnanswered(context.list, prefix, answered);
+    }
     std::lock_guard guard(scanStateMutex);
     scanActive.store(false);
     context.panel.setScanEnabled(true);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "AppTestSupport.h"
+#include "app/HealthMarks.h"
 
 namespace vondrel {
 namespace {
@@ -62,6 +63,59 @@ TEST(RowMarks, ReadableOnLightAndDarkPalettesAndDistinctInShape) {
                   shapeOf(marks.icon(RowOutcome::badAddress, palette)));
         EXPECT_TRUE(marks.icon(RowOutcome::answered, palette).isNull());
         EXPECT_TRUE(marks.icon(RowOutcome::none, palette).isNull());
+    }
+}
+
+// The health marks beside 设备状态 read on both palettes, differ in shape from each other and
+// from the 操作日志 failure mark, and say how long a state has lasted.
+TEST(HealthMarks, ReadableDistinctInShapeAndTellHowLong) {
+    test::application();
+    const QPalette palettes[] = {
+        paletteWithBase(Qt::white, Qt::black),
+        paletteWithBase(QColor(0x1E, 0x1E, 0x1E), QColor(0xE0, 0xE0, 0xE0))};
+    const RowHealthState marked[] = {RowHealthState::offline, RowHealthState::scriptStopped,
+                                     RowHealthState::screenStill, RowHealthState::missing};
+    for (const QPalette& palette : palettes) {
+        const QColor base = palette.color(QPalette::Base);
+        HealthMarks marks;
+        RowMarks rowMarks;
+        for (RowHealthState state : marked) {
+            EXPECT_GE(contrast(HealthMarks::markColor(state, palette), base), 3.0)
+                << static_cast<int>(state) << " on " << base.name().toStdString();
+            const QImage shape = shapeOf(marks.icon(state, palette));
+            EXPECT_NE(shape, shapeOf(rowMarks.icon(RowOutcome::refused, palette)));
+            for (RowHealthState other : marked) {
+                if (other == state)
+                    continue;
+                EXPECT_NE(shape, shapeOf(marks.icon(other, palette)))
+                    << static_cast<int>(state) << " and " << static_cast<int>(other);
+            }
+        }
+        EXPECT_TRUE(marks.icon(RowHealthState::online, palette).isNull());
+        EXPECT_TRUE(marks.icon(RowHealthState::unknown, palette).isNull());
+    }
+
+    using namespace std::chrono;
+    const Clock::TimePoint now = Clock::system().now();
+    const struct {
+        RowHealthState state;
+        Clock::Duration lasted;
+        const char* tip;
+    } cases[] = {
+        {RowHealthState::offline, seconds(5), "离线 5 秒"},
+        {RowHealthState::offline, seconds(59), "离线 59 秒"},
+        {RowHealthState::offline, seconds(3 * 60 + 59), "离线 3 分钟"},
+        {RowHealthState::offline, minutes(120), "离线 2 小时"},
+        {RowHealthState::offline, minutes(125), "离线 2 小时 5 分钟"},
+        {RowHealthState::screenStill, minutes(7), "画面静止 7 分钟"},
+        {RowHealthState::scriptStopped, minutes(9), "脚本已停止"},
+        {RowHealthState::missing, hours(3), "失踪"},
+        {RowHealthState::online, minutes(1), ""},
+        {RowHealthState::unknown, minutes(1), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HealthMarks::toolTip({c.state, now - c.lasted}, now), QString::fromUtf8(c.tip))
+            << c.tip;
     }
 }
 

@@ -140,7 +140,7 @@ TEST(DeviceList, SortMovesTextsWhileTicksStayWithPositions) {
 
 // A command's outcome belongs to the phone, as its 操作日志 text does: the sort carries both
 // to the phone's new row, a result lands text and outcome together, and a phone listed twice
-// keeps one outcome per row.
+// keeps one outcome per row. The phone's health mark travels the same way.
 TEST(DeviceList, OutcomesMoveWithTheirPhoneAndLandWithTheText) {
     CriticalLock lock;
     DeviceList list(lock);
@@ -151,7 +151,12 @@ TEST(DeviceList, OutcomesMoveWithTheirPhoneAndLandWithTheText) {
     list.setRowOutcome(0, RowOutcome::refused);
     list.setRowOutcome(1, RowOutcome::pending);
     list.setRowOutcome(3, RowOutcome::noMessage);
+    const RowHealth offline{RowHealthState::offline, Clock::system().now()};
+    EXPECT_TRUE(list.setRowHealthByAddress(ipOf(3), offline));
+    EXPECT_FALSE(list.setRowHealthByAddress(ipOf(9), offline));
     sortListByColumn(list, kColumnIp);  // .1 .2 .2 .3
+    EXPECT_EQ(list.rowHealth(3), offline);
+    EXPECT_EQ(list.rowHealth(0).state, RowHealthState::unknown);
     EXPECT_EQ(list.rowOutcome(0), RowOutcome::none);
     EXPECT_EQ(list.rowOutcome(3), RowOutcome::refused);
     const std::multiset<RowOutcome> twice = {list.rowOutcome(1), list.rowOutcome(2)};

@@ -14,6 +14,7 @@
 #include "CommandFixture.h"
 #include "FleetLog.h"
 #include "SimProcess.h"
+#include "control/DeviceProtocol.h"
 #include "control/PhoneText.h"
 #include "discovery/ScanHost.h"
 #include "discovery/SubnetScan.h"
@@ -304,6 +305,61 @@ TEST(SubnetScan, TheGlobalStopEndsAScanOfSilentHostsEarly) {
     EXPECT_FALSE(scanRunning());
     EXPECT_EQ(rig.panel.scanEnabled().back(), true);
     StopToken::global().reset();
+}
+
+}  // namespace
+}  // namespace vondrel::test
+
+namespace vondrel::test {
+namespace {
+
+// A rescan shows each listed phone as it is now: the state it reports replaces the one the
+// row showed, a listed phone of the subnet that no longer answers is marked offline from the
+// first scan it missed, and nothing is duplicated, removed or renamed. Phones of another
+// subnet were not asked and keep what they had.
+TEST(SubnetScan, ARescanRefreshesListedRowsAndMarksTheSilentOnesOffline) {
+    SimProcess sim(fleetOptions(10, 3, {}));
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const std::string& subnet = sim.subnet();
+    CommandRig rig;
+    // Listed earlier, as it was then: running, under a name the operator knows it by.
+    const int stale = rig.addRow(sim.ip(0), true, "ok");
+    rig.list.setCellText(stale, kColumnState, "正在运行脚本");
+    const int gone = rig.addRow(subnet + ".200", false, "ok");  // no phone there now
+    rig.list.setCellText(gone, kColumnState, "正在运行脚本");
+    const int elsewhere = rig.addRow("127.3.2.1", false);
+    rig.list.setCellText(elsewhere, kColumnState, "未运行脚本");
+
+    ASSERT_TRUE(runScan(rig, subnet));
+    ASSERT_EQ(rig.list.rowCount(), 5);
+    EXPECT_EQ(rig.list.cellText(stale, kColumnState), "未运行脚本");
+    EXPECT_EQ(rig.list.cellText(stale, kColumnName), "row0");
+    EXPECT_EQ(rig.list.cellText(stale, kColumnLog), "ok");
+    EXPECT_EQ(rig.list.tickState(stale), 1);
+    EXPECT_FALSE(isAbnormalHealth(rig.list.rowHealth(stale).state));
+    const RowHealth offline = rig.list.rowHealth(gone);
+    EXPECT_EQ(offline.state, RowHealthState::offline);
+    EXPECT_EQ(rig.list.cellText(gone, kColumnState), "正在运行脚本") << "the last word it said";
+    EXPECT_EQ(rig.list.rowHealth(elsewhere).state, RowHealthState::unknown);
+    EXPECT_EQ(rig.list.cellText(elsewhere, kColumnState), "未运行脚本");
+
+    // A script started on one phone shows at the next scan; the silent row stays offline
+    // from the first scan it missed, and nothing more is listed.
+    ASSERT_FALSE(sendDeviceRequest(sim.ip(1), DeviceRequest::runScript, Bytes{'x'}).empty());
+    ASSERT_TRUE(runScan(rig, subnet));
+    ASSERT_EQ(rig.list.rowCount(), 5);
+    EXPECT_EQ(rig.list.cellText(rig.list.findRow(kColumnIp, sim.ip(1)), kColumnState),
+              "正在运行脚本");
+    EXPECT_EQ(rig.list.rowHealth(gone), offline);
+
+    // The phone that was away answers again: its mark goes.
+    const int back = rig.list.findRow(kColumnIp, sim.ip(2));
+    rig.list.setRowHealthByAddress(sim.ip(2), {RowHealthState::offline, {}});
+    ASSERT_TRUE(runScan(rig, subnet));
+    EXPECT_EQ(rig.list.rowHealth(back).state, RowHealthState::online);
+    EXPECT_EQ(rig.list.rowCount(), 5);
+    // Each scan asked each host once, as ever.
+    EXPECT_EQ(countsByIp(sim.logLines(), "/deviceinfo").at(sim.ip(0)), 3);
 }
 
 }  // namespace
