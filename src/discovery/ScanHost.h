@@ -27,6 +27,6 @@ std::string probeUrl(const std::string& prefix, std::int32_t host);
 // row was appended; `reported`, when given, receives the address a phone reported (untouched
 // for a reply that is no device's).
 bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::string& replyText,
-                         std::string* reported = nullptr);
+                         std::optional<std::string>* reported = nullptr);
 
 }  // namespace vondrel
