@@ -22,7 +22,7 @@
 #include "FleetRun.h"
 #include "RunReport.h"
 #include "StopAwareInput.h"
-#include "TargetList.h"
+#include "control/TargetList.h"
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
 #include "control/ScriptFile.h"

@@ -26,7 +26,7 @@
 #include "Outcome.h"
 #include "PhoneResult.h"
 #include "SimProcess.h"
-#include "TargetList.h"
+#include "control/TargetList.h"
 
 namespace vondrel {
 namespace {

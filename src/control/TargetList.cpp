@@ -1,4 +1,4 @@
-#include "TargetList.h"
+#include "control/TargetList.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
