@@ -43,7 +43,9 @@ const std::vector<Verb>& verbs() {
 }
 
 constexpr const char* kFooter =
-    "Every option may stand before or after the command.\n\n"
+    "Every option may stand before or after the command; after -- every argument is an operand "
+    "(a target, or for scan a subnet), whatever it looks like. scan takes neither --targets nor "
+    "--dry-run.\n\n"
     "TARGET is a phone address; - reads a target list from standard input and --targets FILE "
     "from a file. In a list and in the arguments, blank lines and lines starting with # are "
     "skipped, and each line gives its first field (up to a tab, a comma or a blank) or the "
@@ -55,17 +57,20 @@ constexpr const char* kFooter =
     "Every target ends in one outcome: ok (a reply carrying a message, or a reboot that reached "
     "the phone), empty (a reply without a message), refused, unreachable, timeout, too-large, "
     "bad-address (not an address: reported at once, nothing sent), stopped (cut short by Ctrl-C, "
-    "SIGTERM or --deadline) or planned (--dry-run).\n\n"
+    "SIGTERM or --deadline; elapsed_ms is the time it waited) or planned (--dry-run, which sends "
+    "and writes nothing).\n\n"
     "Output, one line per target, UTF-8: tsv (default: address, reply, outcome, reason; for scan "
     "address, name, state, outcome, reason), json (JSON Lines with address, outcome, message, "
     "elapsed_ms, http_status and reason; for scan also name and running) or csv (a header line, "
     "then the JSON members in that order). --summary writes one last record to standard error: "
-    "the targets, the count per outcome and the elapsed time (JSON with --format json).\n\n"
+    "the targets, the count per outcome, the hosts a stopped scan never probed and the elapsed "
+    "time (JSON with --format json).\n\n"
     "Exit status: 0 when no more targets failed than --max-failed allows (default 0: all ok); "
     "1 for bad usage or input, or when the report could not be written (a reason on standard "
     "error); 2 when more targets failed than --max-failed allows; 3 when there was no target at "
-    "all (an empty scan or list; 0 with --allow-empty); 128 + the signal after Ctrl-C (130) or "
-    "SIGTERM (143), once every target has its line.";
+    "all (an empty scan or list; 0 with --allow-empty); 4 when --deadline cut the run short, "
+    "whatever --max-failed allows; 128 + the signal after Ctrl-C (130) or SIGTERM (143), once "
+    "every target has its line.";
 
 // Everything CLI11 fills in, kept apart from the command it becomes.
 struct Fields {
@@ -141,12 +146,12 @@ std::unique_ptr<CLI::App> makeApp(Fields& fields) {
 
     CLI::App* scan =
         app->add_subcommand("scan", "A.B.C [A.B.D ...]: list the phones of each A.B.C.0-254");
-    scan->add_option("subnet", fields.scanned, "three leading octets, as in 192.168.100")
-        ->required();
+    // The operands are checked once those after a "--" have joined them.
+    scan->add_option("subnet", fields.scanned, "three leading octets, as in 192.168.100");
     for (const Verb& verb : verbs()) {
         CLI::App* command = app->add_subcommand(verb.name, verbSummary(verb));
         if (verb.argument != nullptr)
-            command->add_option(verb.argument, fields.argument, verb.argument)->required();
+            command->add_option(verb.argument, fields.argument, verb.argument);
         command->add_option("ADDRESS", fields.addresses, "phone addresses; - reads standard input");
     }
     return app;
@@ -242,6 +247,13 @@ std::string applyOptions(const Fields& fields, CliCommand& command) {
 std::string applyVerb(const std::string& name, const Fields& fields, CliCommand& command) {
     if (name == "scan") {
         command.kind = CliCommand::Kind::scan;
+        if (fields.scanned.empty())
+            return "scan wants at least one subnet A.B.C";
+        // Each would be silently ignored: a scan reads no list and has nothing to hold back.
+        if (!fields.targetFiles.empty())
+            return "scan probes subnets and reads no --targets list";
+        if (fields.dryRun)
+            return "scan sends nothing but its probes: --dry-run does not go with it";
         for (const std::string& text : fields.scanned) {
             const auto octets = parseSubnet(text);
             if (!octets)
@@ -254,6 +266,8 @@ std::string applyVerb(const std::string& name, const Fields& fields, CliCommand&
         std::find_if(verbs().begin(), verbs().end(), [&](const Verb& v) { return name == v.name; });
     command.kind = verb->kind;
     command.operationIndex = verb->operationIndex;
+    if (verb->argument != nullptr && fields.argument.empty())
+        return name + " wants " + verb->argument + " before the targets";
     if (name == "brightness") {
         const std::string& level = fields.argument;
         const bool digits =
@@ -272,14 +286,30 @@ std::string applyVerb(const std::string& name, const Fields& fields, CliCommand&
     return "";
 }
 
+// The operands after a "--", in the places the verb's own operands before it would take.
+void addOperands(const std::string& name, std::vector<std::string> operands, Fields& fields) {
+    if (name == "scan") {
+        fields.scanned.insert(fields.scanned.end(), operands.begin(), operands.end());
+        return;
+    }
+    const auto verb =
+        std::find_if(verbs().begin(), verbs().end(), [&](const Verb& v) { return name == v.name; });
+    auto next = operands.begin();
+    if (verb->argument != nullptr && fields.argument.empty() && next != operands.end())
+        fields.argument = *next++;
+    fields.addresses.insert(fields.addresses.end(), next, operands.end());
+}
+
 }  // namespace
 
 CliParse parseCliCommand(const std::vector<std::string>& arguments) {
     Fields fields;
     const auto app = makeApp(fields);
     CliParse result;
+    // "--" ends the options: what follows is operands only, whatever it looks like.
+    const auto mark = std::find(arguments.begin(), arguments.end(), "--");
     // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    std::vector<std::string> reversed(std::make_reverse_iterator(mark), arguments.rend());
     try {
         app->parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -298,6 +328,9 @@ CliParse parseCliCommand(const std::vector<std::string>& arguments) {
         result.error = "no command given (see --help)";
         return result;
     }
+    if (mark != arguments.end())
+        addOperands(chosen.front()->get_name(), std::vector<std::string>(mark + 1, arguments.end()),
+                    fields);
     CliCommand command;
     result.error = applyOptions(fields, command);
     if (result.error.empty())

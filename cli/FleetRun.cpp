@@ -183,6 +183,9 @@ void FleetRun::probe(const std::string& prefix, std::int32_t host,
     const auto start = SteadyClock::now();
     const DeviceReply reply = sendDeviceRequestDetailed(probed, DeviceRequest::deviceInfo, {},
                                                         nullptr, options_.timeoutMs);
+    if (endedByStop(reply))
+        return;  // not probed: the summary counts it
+    ++probed_;
     // A list of its own reads the reply exactly as the window's scan lists it.
     CriticalLock lock;
     DeviceList one(lock);
@@ -214,24 +217,31 @@ std::vector<PhoneResult> FleetRun::scan(const std::vector<std::vector<std::strin
     for (const auto& octets : subnets)
         prefixes.push_back(octets.at(0) + "." + octets.at(1) + "." + octets.at(2) + ".");
     std::vector<PhoneResult> found;
+    probed_ = 0;
     ScanPace pace;
     pace.maxPending = options_.parallel.value_or(kScanHostCount);
     pace.postPauseMs = options_.paceMs;
     runScanFanOut(
         context_.tools, prefixes,
         [&](const std::string& prefix, std::int32_t host) { probe(prefix, host, found); }, pace);
+    notProbed_ = prefixes.size() * kScanHostCount - probed_;
     return found;
 }
 
 void FleetRun::reportStopped(const std::vector<std::string>& targets) {
     for (const std::string& address : targets) {
-        bool reported = false;
+        SteadyClock::time_point start = made_;
         {
             std::lock_guard guard(doneMutex_);
-            reported = done_.count(address) != 0;
+            if (done_.count(address) != 0)
+                continue;
+            if (const auto began = started_.find(address); began != started_.end())
+                start = began->second;
         }
-        if (!reported)
-            done(bareResult(address, Outcome::stopped, outcomeReason(Outcome::stopped, {}, 0, 0)));
+        PhoneResult result =
+            bareResult(address, Outcome::stopped, outcomeReason(Outcome::stopped, {}, 0, 0));
+        result.elapsedMs = millisecondsSince(start);
+        done(std::move(result));
     }
 }
 
@@ -264,6 +274,10 @@ void FleetRun::command(const std::vector<std::string>& targets,
     spec.maxPending = options_.parallel.value_or(plan.pool);
     spec.postPauseMs = options_.paceMs;
     spec.run = [&](const std::string& address) {
+        {
+            std::lock_guard guard(doneMutex_);
+            started_.emplace(address, SteadyClock::now());
+        }
         std::optional<PhoneResult> result = plan.task(address);
         if (!result)
             return RowResult{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,15 +25,19 @@ class FleetRun {
     FleetRun(CommandContext& context, const CliCommand& options, Report report = {})
         : context_(context), options_(options), report_(std::move(report)) {}
 
-    // Probes hosts 0-254 of each subnet as the window's scan does and answers the phones
-    // found, each address once. A host whose reply is not readable device information stands
+    // Probes hosts 0-254 of each subnet as the window's scan does, all subnets at once (each
+    // at the pace of one, all within --parallel), and answers the phones found, each address
+    // once. A host whose reply is not readable device information stands
     // under its probed address, "empty".
     std::vector<PhoneResult> scan(const std::vector<std::vector<std::string>>& subnets);
+    // Hosts of the last scan whose probe never ran to its end: the stop came first.
+    std::size_t notProbed() const { return notProbed_; }
 
     // Sends the command to each of `targets` (device addresses, no repeats). `names` gives
     // device names already known by address (from a scan), which snapshot files are named
     // after; other phones are asked for theirs. A target left without an outcome when the run
-    // was stopped is reported `stopped`.
+    // was stopped is reported `stopped`, with the time from its request's start (or, when it
+    // never got one, from this run's making) to the stop.
     void command(const std::vector<std::string>& targets,
                  const std::vector<PhoneResult>& names = {});
 
@@ -45,6 +51,10 @@ class FleetRun {
     Report report_;
     std::mutex doneMutex_;
     std::set<std::string> done_;
+    std::map<std::string, std::chrono::steady_clock::time_point> started_;
+    std::atomic<std::size_t> probed_{0};
+    const std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
+    std::size_t notProbed_ = 0;
 };
 
 }  // namespace vondrel

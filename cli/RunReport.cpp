@@ -37,6 +37,11 @@ void RunReport::phone(const PhoneResult& result) {
     write(formatResult(result, format_, scan_));
 }
 
+void RunReport::addNotProbed(std::size_t hosts) {
+    std::lock_guard guard(mutex_);
+    notProbed_ += hosts;
+}
+
 std::size_t RunReport::targets() const {
     std::lock_guard guard(mutex_);
     return targets_;
@@ -70,6 +75,7 @@ std::string RunReport::summary(std::int64_t elapsedMs) const {
         for (const Outcome outcome : kOutcomes)
             outcomes[std::string(outcomeWord(outcome))] = countOf(outcome);
         record["outcomes"] = outcomes;
+        record["not_probed"] = notProbed_;
         record["elapsed_ms"] = elapsedMs;
         return record.dump() + "\n";
     }
@@ -82,6 +88,8 @@ std::string RunReport::summary(std::int64_t elapsedMs) const {
             separator + std::string(outcomeWord(outcome)) + " " + std::to_string(countOf(outcome));
         separator = ", ";
     }
+    if (notProbed_ > 0)
+        line += "; not probed " + std::to_string(notProbed_);
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "; elapsed %.1f s\n",
                   static_cast<double>(elapsedMs) / 1000.0);

@@ -20,13 +20,17 @@ class RunReport {
 
     void header();
     void phone(const PhoneResult& result);
+    // Hosts a scan never got to probe (the run was stopped first): they have no line, but the
+    // summary counts them.
+    void addNotProbed(std::size_t hosts);
 
     std::size_t targets() const;
     std::size_t failed() const;  // every outcome but ok and planned
     // The error number of the first failed write, 0 when every write went through.
     int writeError() const;
 
-    // The closing record: targets, the count per outcome, the elapsed time; one JSON object
+    // The closing record: targets, the count per outcome, the hosts not probed, the elapsed
+    // time; one JSON object
     // for the json format, one line of text otherwise. With its newline.
     std::string summary(std::int64_t elapsedMs) const;
 
@@ -38,6 +42,7 @@ class RunReport {
     mutable std::mutex mutex_;
     std::map<Outcome, std::size_t> counts_;
     std::size_t targets_ = 0;
+    std::size_t notProbed_ = 0;
     int writeError_ = 0;
 };
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "control/DeviceList.h"
 #include "control/DeviceProtocol.h"
 #include "control/ScriptFile.h"
+#include "control/StopAwareFile.h"
 #include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "net/LoopbackGuard.h"
@@ -44,8 +44,11 @@ constexpr int kDone = 0;
 constexpr int kBadUsage = 1;
 constexpr int kTooManyFailed = 2;
 constexpr int kNoTarget = 3;
+constexpr int kDeadlinePassed = 4;
 // 128 + the signal, as shells report it: 130 after Ctrl-C, 143 after SIGTERM.
 constexpr int kSignalled = 128;
+// How often the wait for the run looks at the signal flag and the deadline.
+constexpr auto kStopLook = std::chrono::milliseconds(StopAwareFile::kStopLookMs);
 
 volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the tool to stop
 
@@ -68,23 +71,14 @@ bool readable(const std::string& text) {
     return !std::filesystem::is_directory(path, error) && access(path.c_str(), R_OK) == 0;
 }
 
-// The input the command needs beyond its arguments, checked (and its script read) before
-// anything is sent.
-std::string inputProblem(CliCommand& command) {
-    using Kind = CliCommand::Kind;
-    if (command.kind == Kind::run || command.kind == Kind::upload) {
-        if (!readable(command.file))
-            return "cannot read " + command.file;
-        std::optional<Bytes> script = readScriptFile(command.file);
-        if (!script)
-            return command.file + " is over 64 MiB, the most a script file may have";
-        command.script = std::make_shared<const Bytes>(std::move(*script));
-    }
+// What can be checked of the command's inputs and outputs without opening any of them.
+std::string outputProblem(const CliCommand& command) {
     for (const std::string& list : command.targetFiles) {
         if (!readable(list))
             return "cannot read the target list " + list;
     }
-    if (command.kind == Kind::snapshot) {
+    // A dry run writes nothing, so it makes no folder either.
+    if (command.kind == CliCommand::Kind::snapshot && !command.dryRun) {
         const std::filesystem::path folder = pathFromUtf8(command.file);
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -94,6 +88,28 @@ std::string inputProblem(CliCommand& command) {
     // A closed standard output would hand its number to the first socket opened.
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1)
         return std::string("cannot write the report: ") + std::strerror(errno);
+    return "";
+}
+
+// The script of a run or an upload, read once before anything is sent (a pipe reads once);
+// "" or why it cannot be sent. A read the stop cut short sends nothing either: every target
+// is then reported stopped.
+std::string readScript(CliCommand& command) {
+    using Kind = CliCommand::Kind;
+    if (command.kind != Kind::run && command.kind != Kind::upload)
+        return "";
+    ScriptFileRead read = readScriptFile(command.file);
+    switch (read.problem) {
+        case ScriptFileProblem::none:
+            command.script = std::make_shared<const Bytes>(std::move(read.bytes));
+            return "";
+        case ScriptFileProblem::unreadable:
+            return "cannot read " + command.file;
+        case ScriptFileProblem::tooLarge:
+            return command.file + " is over 64 MiB, the most a script file may have";
+        case ScriptFileProblem::stopped:
+            break;
+    }
     return "";
 }
 
@@ -108,25 +124,29 @@ std::vector<std::string> resolveTargets(const CliCommand& command, CommandContex
         result.reason = outcomeReason(Outcome::badAddress, {}, 0, 0);
         report.phone(result);
     });
-    // Standard input ends early once the run is stopped, however long its writer keeps it open.
-    StopAwareInput stdinBuffer(STDIN_FILENO);
-    std::istream input(&stdinBuffer);
     bool inputRead = false;
     for (const std::string& given : command.addresses) {
-        if (given != "-")
+        if (given != "-") {
             targets.addLine(given);
-        else if (!inputRead)
+        } else if (!inputRead) {
+            // Ends early once the run is stopped, however long its writer keeps it open.
+            StopAwareInput buffer(StopAwareFile::standardInput());
+            std::istream input(&buffer);
             targets.addStream(input);
-        inputRead = inputRead || given == "-";
+            inputRead = true;
+        }
     }
     for (const std::string& list : command.targetFiles) {
-        std::ifstream in(pathFromUtf8(list), std::ios::binary);
-        targets.addStream(in);
+        // A FIFO is opened without waiting for its writer, and read as standard input is.
+        StopAwareInput buffer{StopAwareFile(pathFromUtf8(list))};
+        std::istream input(&buffer);
+        targets.addStream(input);
     }
     if (!command.subnets.empty()) {
         // The scan only finds the targets; its phones are not reported as such.
         FleetRun finder(context, command);
         scanned = finder.scan(command.subnets);
+        report.addNotProbed(finder.notProbed());
         for (const PhoneResult& phone : scanned)
             targets.addLine(phone.address);
         context.panel.setStatusText(std::to_string(scanned.size()) +
@@ -135,36 +155,51 @@ std::vector<std::string> resolveTargets(const CliCommand& command, CommandContex
     return targets.addresses();
 }
 
-void runCommand(const CliCommand& command, CommandContext& context, RunReport& report) {
+// The whole run, inputs included, on the run's thread; "" or why its input cannot be used.
+std::string runCommand(CliCommand command, CommandContext& context, RunReport& report) {
+    // Made first: the time its stopped phones waited counts from here.
     FleetRun run(context, command, [&report](const PhoneResult& result) { report.phone(result); });
+    if (std::string problem = readScript(command); !problem.empty())
+        return problem;
+    report.header();
     if (command.kind == CliCommand::Kind::scan) {
         run.scan(command.subnets);
-        return;
+        report.addNotProbed(run.notProbed());
+        return "";
     }
     std::vector<PhoneResult> scanned;
     const std::vector<std::string> targets = resolveTargets(command, context, report, scanned);
     run.command(targets, scanned);
+    return "";
 }
 
-// Waits for the run, raising the stop on a signal or at the deadline. A signal only sets a
-// flag; the stop is raised from here, where locks are allowed.
-void waitForRun(ThreadLauncher& launcher, const CliCommand& command,
+// Waits for the run, raising the stop on a signal or at the deadline; whether the deadline
+// cut it short. A signal only sets a flag; the stop is raised from here, where locks are
+// allowed.
+bool waitForRun(ThreadLauncher& launcher, const CliCommand& command,
                 SteadyClock::time_point start) {
     const auto deadline = start + std::chrono::milliseconds(command.deadlineMs);
-    while (!launcher.waitForAll(std::chrono::milliseconds(50))) {
-        if (interrupted || (command.deadlineMs > 0 && SteadyClock::now() >= deadline))
+    bool deadlinePassed = false;
+    while (!launcher.waitForAll(kStopLook)) {
+        if (!deadlinePassed && command.deadlineMs > 0 && SteadyClock::now() >= deadline)
+            deadlinePassed = !interrupted;
+        if (interrupted || deadlinePassed)
             StopToken::global().request();
     }
+    return deadlinePassed;
 }
 
 // The exit status of a finished run, with its reason on standard error where there is one.
-int exitStatus(const CliCommand& command, const RunReport& report) {
+int exitStatus(const CliCommand& command, const RunReport& report, bool deadlinePassed) {
     if (const int error = report.writeError(); error != 0) {
         std::fprintf(stderr, "vondrel-cli: cannot write the report: %s\n", std::strerror(error));
         return kBadUsage;
     }
     if (interrupted)
         return kSignalled + interrupted;
+    // Whatever --max-failed allows: the phones the deadline left were never judged.
+    if (deadlinePassed)
+        return kDeadlinePassed;
     if (report.targets() == 0) {
         if (command.allowEmpty)
             return kDone;
@@ -176,12 +211,9 @@ int exitStatus(const CliCommand& command, const RunReport& report) {
     return command.maxFailed.exceededBy(report.failed(), report.targets()) ? kTooManyFailed : kDone;
 }
 
-int runTool(const CliCommand& command) {
-    const auto start = SteadyClock::now();
+int runTool(const CliCommand& command, SteadyClock::time_point start) {
     mapLargeBuffersApart();
     net::initialiseHttp();
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
 
     ThreadLauncher launcher;
     SystemTools tools;
@@ -190,12 +222,15 @@ int runTool(const CliCommand& command) {
     ConsolePanel panel(command.brightnessPosition, command.verbose);
     CommandContext context{launcher, tools, list, panel};
     RunReport report(command.format, command.kind == CliCommand::Kind::scan);
-    report.header();
-    const auto handle = launcher.start([&](std::int32_t) { runCommand(command, context, report); });
+    std::string inputError;
+    const auto handle =
+        launcher.start([&](std::int32_t) { inputError = runCommand(command, context, report); });
     launcher.close(handle);
-    waitForRun(launcher, command, start);
+    const bool deadlinePassed = waitForRun(launcher, command, start);
+    if (!inputError.empty())
+        return usageError(inputError);
 
-    const int status = exitStatus(command, report);
+    const int status = exitStatus(command, report, deadlinePassed);
     if (command.summary) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
@@ -208,6 +243,11 @@ int runTool(const CliCommand& command) {
 
 int main(int argc, char** argv) {
     net::applyLoopbackOnlyFromEnvironment();
+    // The deadline counts from here and the handlers exist before any input is opened, so no
+    // input, however slow, outlasts either.
+    const auto start = SteadyClock::now();
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     const CliParse parsed = parseCliCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.command) {
         if (!parsed.error.empty())
@@ -215,8 +255,8 @@ int main(int argc, char** argv) {
         std::fputs(parsed.text.c_str(), stdout);
         return kDone;
     }
-    CliCommand command = *parsed.command;
-    if (const std::string problem = inputProblem(command); !problem.empty())
+    const CliCommand& command = *parsed.command;
+    if (const std::string problem = outputProblem(command); !problem.empty())
         return usageError(problem);
-    return runTool(command);
+    return runTool(command, start);
 }

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kChooseFileFirst = "请先选择脚本文件";
 constexpr const char* kInformationCaption = "信息：";
 constexpr const char* kFileTooLarge = "脚本文件过大";
+constexpr const char* kFileUnreadable = "无法读取脚本文件";
 
 // Starts `driver` detached, as every button handler does.
 template <typename Driver>
@@ -37,11 +38,22 @@ std::optional<Bytes> chosenScriptFile(CommandContext& context, const std::string
         context.panel.showInformation(kChooseFileFirst, kInformationCaption);
         return std::nullopt;
     }
-    std::optional<Bytes> content = readScriptFile(path);
-    if (!content) {
-        context.panel.showInformation(kFileTooLarge, kInformationCaption);
+    ScriptFileRead read = readScriptFile(path);
+    switch (read.problem) {
+        case ScriptFileProblem::none:
+            return std::move(read.bytes);
+        case ScriptFileProblem::unreadable:
+            // A file that could not be read is no empty script: sending it would stop every
+            // phone's script and show each row as done.
+            context.panel.showInformation(kFileUnreadable, kInformationCaption);
+            break;
+        case ScriptFileProblem::tooLarge:
+            context.panel.showInformation(kFileTooLarge, kInformationCaption);
+            break;
+        case ScriptFileProblem::stopped:
+            break;  // the window is closing
     }
-    return content;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -1,43 +1,48 @@
 #include "control/ScriptFile.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <system_error>
-
+#include "control/StopAwareFile.h"
 #include "control/Utf8Path.h"
 
 namespace vondrel {
 
-std::optional<Bytes> readScriptFile(const std::string& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), error);
-    if (!error && size > kScriptFileLimit) {
-        return std::nullopt;
-    }
-    // stdio rather than streams: a stream throws when the path names a folder.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(pathFromUtf8(path), "rb"),
-                                                         &std::fclose);
-    if (!file) {
-        return Bytes{};
-    }
-    Bytes content;
+namespace {
+
+ScriptFileRead refused(ScriptFileProblem problem) {
+    ScriptFileRead read;
+    read.problem = problem;
+    return read;
+}
+
+}  // namespace
+
+ScriptFileRead readScriptFile(const std::string& path) {
+    StopAwareFile file(pathFromUtf8(path));
+    if (!file.opened())
+        return refused(ScriptFileProblem::unreadable);
+    const std::optional<std::uintmax_t> size = file.knownSize();
+    if (size && *size > kScriptFileLimit)
+        return refused(ScriptFileProblem::tooLarge);
+    ScriptFileRead read;
     // Read into one buffer of the file's size, not a doubling one that would hold it twice.
-    if (!error) {
-        content.reserve(static_cast<std::size_t>(size));
-    }
+    if (size)
+        read.bytes.reserve(static_cast<std::size_t>(*size));
     std::uint8_t buffer[64 * 1024];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        if (content.size() + got > kScriptFileLimit) {
-            return std::nullopt;  // no size to tell, or it grew past the bound since
+    for (;;) {
+        std::size_t got = 0;
+        switch (file.read(buffer, sizeof buffer, got)) {
+            case StopAwareFile::Status::data:
+                break;
+            case StopAwareFile::Status::end:
+                return read;
+            case StopAwareFile::Status::failed:
+                return refused(ScriptFileProblem::unreadable);
+            case StopAwareFile::Status::stopped:
+                return refused(ScriptFileProblem::stopped);
         }
-        content.insert(content.end(), buffer, buffer + got);
+        if (read.bytes.size() + got > kScriptFileLimit)
+            return refused(ScriptFileProblem::tooLarge);  // no size to tell, or it grew since
+        read.bytes.insert(read.bytes.end(), buffer, buffer + got);
     }
-    if (std::ferror(file.get())) {
-        return Bytes{};
-    }
-    return content;
 }
 
 }  // namespace vondrel

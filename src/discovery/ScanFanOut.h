@@ -19,8 +19,10 @@ struct ScanPace {
 };
 
 // The scan's bounded fan-out on the calling thread, through a pool of its own: probes hosts
-// 0 to 254 of each prefix ("192.168.100.", three octets and their dots) in order, the prefixes
-// one after another, and returns when the last probe has returned.
+// 0 to 254 of each prefix ("192.168.100.", three octets and their dots) in order, all prefixes
+// side by side (host h of every prefix, then host h + 1 after one pause), so that each subnet
+// is probed at the pace of one and all of them within `maxPending`; returns when the last
+// probe has returned.
 void runScanFanOut(SystemTools& tools, const std::vector<std::string>& prefixes,
                    const std::function<void(const std::string& prefix, std::int32_t host)>& probe,
                    const ScanPace& pace = {});

@@ -1,6 +1,8 @@
 #include "fleet/FleetModel.h"
 
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "net/Ipv4Address.h"
 
@@ -104,8 +106,10 @@ bool FleetModel::applyFrame(const std::string& address, const FrameFingerprint& 
     if (entry == nullptr)
         return false;
     const bool changed = !entry->frame || screenChanged(*entry->frame, frame, compare_);
-    if (changed)
+    if (changed) {
         entry->frame = frame;
+        entry->frameBytes.reset();
+    }
     const Health before = entry->record.health;
     rule_.applyFrame(entry->record, changed, clock_.now());
     notify({*canonical, false, entry->record.health != before});
@@ -114,13 +118,32 @@ bool FleetModel::applyFrame(const std::string& address, const FrameFingerprint& 
 
 bool FleetModel::applyJpegFrame(const std::string& address, const std::uint8_t* data,
                                 std::size_t size) {
+    const auto canonical = canonicalAddress(address);
+    if (!canonical || data == nullptr)
+        return false;
+    const std::size_t bytes =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size));
     FingerprintCompare compare;
     {
         std::lock_guard guard(lock_);
+        Entry* entry = find(*canonical);
+        if (entry == nullptr)
+            return false;
+        if (entry->frame && entry->frameBytes == bytes) {
+            const Health before = entry->record.health;
+            rule_.applyFrame(entry->record, false, clock_.now());
+            notify({*canonical, false, entry->record.health != before});
+            return true;
+        }
         compare = compare_;
     }
     const auto frame = fingerprintJpeg(data, size, compare);
-    return frame && applyFrame(address, *frame);
+    if (!frame || !applyFrame(*canonical, *frame))
+        return false;
+    std::lock_guard guard(lock_);
+    if (Entry* entry = find(*canonical))
+        entry->frameBytes = bytes;
+    return true;
 }
 
 std::size_t FleetModel::reassessAll() {

@@ -57,7 +57,9 @@ class FleetModel {
     // False when the phone is unknown.
     bool applyFrame(const std::string& address, const FrameFingerprint& frame);
     // As applyFrame for JPEG bytes, fingerprinted here outside the lock; bytes that are no
-    // readable JPEG are not a frame (false, nothing changes).
+    // readable JPEG are not a frame (false, nothing changes). A frozen screen comes back as the
+    // very same bytes, so bytes equal to the phone's last frame are the same screen without a
+    // decode.
     bool applyJpegFrame(const std::string& address, const std::uint8_t* data, std::size_t size);
 
     // Reassesses every record at the clock's present time (a screen becomes still as time
@@ -83,6 +85,7 @@ class FleetModel {
     struct Entry {
         PhoneRecord record;
         std::optional<FrameFingerprint> frame;
+        std::optional<std::size_t> frameBytes;  // hash of the last JPEG bytes fingerprinted
     };
 
     Entry* find(const std::string& canonical);

@@ -37,7 +37,7 @@ void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) 
         if (!spec.qualifies || spec.qualifies(target)) {
             pool.post(target, spec.second ? spec.second(target) : 0);
         }
-        if (spec.postPauseMs > 0) {
+        if (spec.postPauseMs > 0 && (spec.pauseEvery <= 1 || (target + 1) % spec.pauseEvery == 0)) {
             tools.delay(spec.postPauseMs);
         }
     }

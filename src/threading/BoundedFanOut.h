@@ -10,7 +10,9 @@ namespace vondrel {
 
 // The one pattern by which long commands use a pool: create, post each qualifying target while
 // keeping fewer than maxPending tasks pending (10 ms waits), pause 10 ms after every target,
-// drain with waits of drainMs, shut down. (postPauseMs replaces the 10 ms after each target.)
+// drain with waits of drainMs, shut down. (postPauseMs replaces the 10 ms after each target;
+// with pauseEvery above 1 the pause comes after every pauseEvery-th target instead, so that
+// targets that run side by side, one of each of several subnets, share one pause.)
 // Targets are 0 .. targetCount-1 in order. After StopToken::global() is requested nothing more is
 // posted; the drain still waits for the tasks already posted (their requests are aborted by the
 // same stop).
@@ -22,6 +24,7 @@ struct FanOut {
     std::function<std::int32_t(std::int32_t target)> second;  // empty: 0
     std::int32_t drainMs = 100;
     std::int64_t postPauseMs = 10;
+    std::int32_t pauseEvery = 1;
 };
 
 void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec);

@@ -100,6 +100,15 @@ TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
         {{"--max-failed", "101%", "stop", "-"}, false},
         {{"--max-failed", "-1", "stop", "-"}, false},
         {{"--dry-run", "--summary", "--allow-empty", "stop", "-"}, true, K::stop, -1, 1},
+        // A scan reads no list and holds nothing back: either option would be ignored.
+        {{"scan", "127.0.0", "--targets", "hosts.txt"}, false},
+        {{"--dry-run", "scan", "127.0.0"}, false},
+        {{"scan"}, false},
+        {{"run", "--", "a.lua", "127.0.0.1"}, true, K::run, -1, 1},
+        {{"scan", "--", "127.0.1"}, true, K::scan},
+        // After "--" nothing is an option, however it looks.
+        {{"stop", "127.0.0.1", "--", "--format", "json"}, true, K::stop, -1, 3},
+        {{"--", "stop", "127.0.0.1"}, false},
     };
     for (const ParseCase& c : cases) {
         const CliParse parsed = parseCliCommand(c.arguments);
@@ -746,6 +755,8 @@ TEST(CliExitStatus, BadUsageAndInputSayWhyOnOneLine) {
         {"run", "/nonexistent/script.lua", "127.0.0.1"},
         {"upload", "/", "127.0.0.1"},
         {"snapshot", "/proc/version/shots", "127.0.0.1"},
+        {"scan", "127.0.0", "--targets", "/etc/hostname"},
+        {"scan", "127.0.0", "--dry-run"},
     };
     for (const auto& arguments : cases) {
         const CliRun run = runCli(arguments);
@@ -878,7 +889,7 @@ TEST(CliCtrlC, AStopEndsTheRunWhileTheTargetListIsStillComing) {
         int signal;  // 0: the deadline stops the run
         int status;
     };
-    for (const Case& c : {Case{{}, SIGINT, 130}, Case{{"--deadline", "1"}, 0, 2}}) {
+    for (const Case& c : {Case{{}, SIGINT, 130}, Case{{"--deadline", "1"}, 0, 4}}) {
         SCOPED_TRACE(c.status);
         // Held open for writing for the whole case: the list never ends by itself.
         const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -916,6 +927,73 @@ TEST(CliCtrlC, AStopEndsTheRunWhileTheTargetListIsStillComing) {
         const auto phones = jsonByAddress(seen);
         ASSERT_EQ(phones.size(), 2u) << seen;
         EXPECT_EQ(phones.at("not-an-address")["outcome"], "bad-address");
+        EXPECT_EQ(phones.at("127.0.0.9")["outcome"], "stopped");
+    }
+    std::filesystem::remove(fifo);
+}
+
+// Opens `fifo` for writing once its reader has it open, or answers -1 after `limit`. A reader
+// that holds the FIFO open has its signal handlers: they come before any input.
+int writerOnceRead(const std::filesystem::path& fifo, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO)
+            return fd;
+        usleep(10000);
+    }
+    return -1;
+}
+
+// A target list or a script that is a FIFO, with no writer at all or one that never writes:
+// neither the open nor the read outlasts the deadline or a signal, and every target already
+// known gets its line.
+TEST(CliCtrlC, AFifoThatNeverEndsIsStoppedLikeAnyInput) {
+    const std::filesystem::path fifo =
+        std::filesystem::temp_directory_path() / ("cli-fifo-input-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int signal;  // 0: no writer ever, the deadline ends the run
+        int status;
+    };
+    const std::string list = fifo.string();
+    const std::vector<Case> cases = {
+        {{"--deadline", "1", "stop", "--targets", list, "127.0.0.9"}, 0, 4},
+        {{"--deadline", "1", "run", list, "127.0.0.9"}, 0, 4},
+        {{"--deadline", "1", "upload", list, "127.0.0.9"}, 0, 4},
+        {{"stop", "--targets", list, "127.0.0.9"}, SIGTERM, 143},
+        {{"run", list, "127.0.0.9"}, SIGINT, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> argv = {VONDREL_CLI_BINARY, "-f", "json"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        int out = -1;
+        const pid_t pid = test::spawnWithStdoutPipe(argv, &out);
+        ASSERT_GT(pid, 0);
+        int writer = -1;
+        if (c.signal != 0) {
+            writer = writerOnceRead(fifo, std::chrono::seconds(30));
+            EXPECT_GE(writer, 0) << "the tool never opened the FIFO";
+            kill(pid, c.signal);
+        }
+        int status = 0;
+        const int ended = test::waitForExit(pid, std::chrono::seconds(30), &status);
+        if (ended != 0)
+            kill(pid, SIGKILL);
+        ASSERT_EQ(ended, 0) << "still held by the FIFO";
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (test::readSomeBefore(out, deadline, seen) == test::ReadOutcome::data) {
+        }
+        close(out);
+        if (writer >= 0)
+            close(writer);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const auto phones = jsonByAddress(seen);
+        ASSERT_EQ(phones.size(), 1u) << seen;
         EXPECT_EQ(phones.at("127.0.0.9")["outcome"], "stopped");
     }
     std::filesystem::remove(fifo);
@@ -1053,14 +1131,19 @@ TEST(CliAgainstFleet, TheDeadlineStopsWhatIsLeftAndTheSummaryCountsIt) {
     // turn in a pool of one, is never sent.
     test::SimProcess sim(3, {"--fault", "11=silent"});
     ASSERT_TRUE(sim.running()) << sim.error();
-    const CliRun run = runCli({"--format", "json", "--parallel", "1", "--deadline", "3",
-                               "--summary", "stop", sim.ip(0), sim.ip(1), sim.ip(2)});
-    EXPECT_EQ(run.status, 2) << run.err;
+    // However many failures --max-failed allows, a run the deadline cut short is no success.
+    const CliRun run =
+        runCli({"--format", "json", "--parallel", "1", "--deadline", "3", "--summary",
+                "--max-failed", "100%", "stop", sim.ip(0), sim.ip(1), sim.ip(2)});
+    EXPECT_EQ(run.status, 4) << run.err;
     const auto phones = jsonByAddress(run.out);
     ASSERT_EQ(phones.size(), 3u) << run.out;
     EXPECT_EQ(phones.at(sim.ip(0))["outcome"], "ok");
     EXPECT_EQ(phones.at(sim.ip(1))["outcome"], "stopped");
     EXPECT_EQ(phones.at(sim.ip(2))["outcome"], "stopped");
+    // .12 waited for its turn from the start of the run to the deadline.
+    EXPECT_GE(phones.at(sim.ip(2))["elapsed_ms"].get<int>(), 2000) << run.out;
+    EXPECT_GT(phones.at(sim.ip(1))["elapsed_ms"].get<int>(), 0) << run.out;
     for (const auto& line : sim.logLines())
         EXPECT_NE(line.value("ip", ""), sim.ip(2)) << "never sent";
     const std::vector<std::string> said = lines(run.err);
@@ -1071,6 +1154,32 @@ TEST(CliAgainstFleet, TheDeadlineStopsWhatIsLeftAndTheSummaryCountsIt) {
     EXPECT_EQ(summary["outcomes"]["stopped"], 2);
     EXPECT_EQ(summary["outcomes"]["refused"], 0);
     EXPECT_TRUE(summary["elapsed_ms"].is_number_integer());
+}
+
+// A scan the deadline cut short: the hosts it never probed have no line, and the summary
+// counts them, whether the scan was the command or found its targets. Host 0 is posted at
+// once, the next only after a pause far longer than the deadline.
+TEST(CliAgainstFleet, HostsAScanNeverProbedAreCountedInTheSummary) {
+    const std::string empty = "127.0.251";
+    for (const char* verb : {"scan", "stop"}) {
+        SCOPED_TRACE(verb);
+        std::vector<std::string> arguments = {"-f", "json",   "--summary", "--deadline",
+                                              "1",  "--pace", "60000"};
+        if (std::string(verb) == "scan")
+            arguments.insert(arguments.end(), {"scan", empty});
+        else
+            arguments.insert(arguments.end(), {"stop", "--subnet", empty});
+        const CliRun run = runCli(arguments);
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> said = lines(run.err);
+        ASSERT_FALSE(said.empty());
+        const auto summary = nlohmann::json::parse(said.back());
+        EXPECT_EQ(summary["targets"], 0);
+        // Host 0 was probed, unless the stop came while its refusal was still on its way.
+        EXPECT_GE(summary["not_probed"].get<int>(), 254) << said.back();
+        EXPECT_LE(summary["not_probed"].get<int>(), 255) << said.back();
+    }
 }
 
 TEST(CliAgainstFleet, TheTimeoutBoundsEachRequest) {
@@ -1121,6 +1230,14 @@ TEST(CliAgainstFleet, ADryRunScansButSendsNoCommand) {
     for (const auto& line : sim.logLines())
         EXPECT_EQ(line.value("target", ""), "/deviceinfo") << "only the scan's probes";
     EXPECT_NE(run.err.find("3 phones found by the scan are targets"), std::string::npos) << run.err;
+
+    // A dry run writes nothing: not even the folder its screenshots would go to.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cli-dry-shots-" + std::to_string(getpid()));
+    const CliRun shots = runCli({"--dry-run", "-f", "json", "snapshot", dir.string(), sim.ip(0)});
+    EXPECT_EQ(shots.status, 0) << shots.err;
+    EXPECT_EQ(jsonByAddress(shots.out).at(sim.ip(0))["outcome"], "planned");
+    EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace

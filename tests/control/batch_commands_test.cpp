@@ -66,19 +66,12 @@ void PrintTo(const CommandCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-std::string noBody(ScriptFolder&) {
-    return {};
-}
-
 const CommandCase kCases[] = {
     {"StopScripts", [](CommandRig& r, ScriptFolder&) { startStopScripts(r.context); }, "GET", 46952,
      "/recycle", nullptr, nullptr, "ok", ""},
     {"RunScripts",
      [](CommandRig& r, ScriptFolder& f) { startRunScripts(r.context, f.write("a.lua", kScript)); },
      "POST", 46952, "/spawn", [](ScriptFolder&) { return kScript; }, kForm, "ok", ""},
-    {"RunMissingFileSendsEmptyBodies",
-     [](CommandRig& r, ScriptFolder& f) { startRunScripts(r.context, f.path("gone.lua")); }, "POST",
-     46952, "/spawn", noBody, kForm, "ok", ""},
     {"UploadChineseName",
      [](CommandRig& r, ScriptFolder& f) { startUpload(r.context, f.write("脚本一.lua", kScript)); },
      "POST", 46952, "/write_script_file",
@@ -246,6 +239,31 @@ TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got.front().value("bodyLength", -1), 64 << 20);
     EXPECT_EQ(rig.panel.informations().size(), 4u);
+}
+
+// A path that gives nothing to read is refused as the command line refuses it: an empty body
+// would stop every phone's script and show each row as done.
+TEST(BatchCommands, AScriptThatCannotBeReadIsRefusedAndNothingIsSent) {
+    SimProcess sim(fleetOptions(10, 1));
+    ASSERT_TRUE(sim.running()) << sim.error();
+    CommandRig rig;
+    rig.addRow(sim.ip(0), true, "keep");
+    ScriptFolder folder;
+    const std::string folderPath = folder.path("");
+    for (const std::string& path : {folder.path("gone.lua"), folderPath}) {
+        startRunScripts(rig.context, path);
+        startUpload(rig.context, path);
+    }
+    ASSERT_TRUE(rig.finish());
+
+    const auto shown = rig.panel.informations();
+    ASSERT_EQ(shown.size(), 4u);
+    for (const auto& [text, caption] : shown) {
+        EXPECT_EQ(text, "无法读取脚本文件");
+        EXPECT_EQ(caption, "信息：");
+    }
+    EXPECT_TRUE(sim.logLines().empty());
+    EXPECT_EQ(rig.list.cellText(0, kColumnLog), "keep");
 }
 
 // A reboot reports "ok" when the request reached the phone, though a rebooting phone may never

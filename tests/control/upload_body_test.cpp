@@ -1,5 +1,6 @@
 // The upload body and the script file reader: what goes into the JSON and what a file gives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,9 +8,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "control/ScriptFile.h"
 #include "control/UploadBody.h"
+#include "threading/StopToken.h"
 
 namespace vondrel {
 namespace {
@@ -92,13 +95,36 @@ class ScriptFileTest : public ::testing::Test {
 
 TEST_F(ScriptFileTest, ReadsTheWholeFileAsBytes) {
     const std::string content("line1\r\n\0\xff\x80 end", 14);
-    EXPECT_EQ(readScriptFile(write("bin.lua", content)), toBytes(content));
-    EXPECT_EQ(readScriptFile(write("zero.lua", "")), Bytes{});
+    const ScriptFileRead whole = readScriptFile(write("bin.lua", content));
+    EXPECT_EQ(whole.problem, ScriptFileProblem::none);
+    EXPECT_EQ(whole.bytes, toBytes(content));
+    const ScriptFileRead empty = readScriptFile(write("zero.lua", ""));
+    EXPECT_EQ(empty.problem, ScriptFileProblem::none) << "an empty file is a script to send";
+    EXPECT_EQ(empty.bytes, Bytes{});
 }
 
-TEST_F(ScriptFileTest, AnUnreadablePathGivesNoBytes) {
-    EXPECT_EQ(readScriptFile(dir_ + "/missing.lua"), Bytes{});
-    EXPECT_EQ(readScriptFile(dir_), Bytes{});  // a folder
+// A path that gives nothing to read is refused, never sent as an empty script.
+TEST_F(ScriptFileTest, AnUnreadablePathIsRefusedNotEmpty) {
+    std::vector<std::string> unreadable = {dir_ + "/missing.lua", dir_};
+    const std::string forbidden = write("forbidden.lua", "print(1)");
+    std::filesystem::permissions(forbidden, std::filesystem::perms::none);
+    if (geteuid() != 0)  // root reads it all the same
+        unreadable.push_back(forbidden);
+    for (const std::string& path : unreadable) {
+        const ScriptFileRead read = readScriptFile(path);
+        EXPECT_EQ(read.problem, ScriptFileProblem::unreadable) << path;
+        EXPECT_TRUE(read.bytes.empty()) << path;
+    }
+}
+
+// A FIFO that no one writes to neither holds the open nor the read once the stop is raised.
+TEST_F(ScriptFileTest, AFifoWithoutAWriterEndsAtTheStop) {
+    const std::string fifo = dir_ + "/script.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StopToken::global().request();
+    const ScriptFileRead read = readScriptFile(fifo);
+    StopToken::global().reset();
+    EXPECT_EQ(read.problem, ScriptFileProblem::stopped);
 }
 
 }  // namespace

@@ -66,12 +66,13 @@ TEST_F(Utf8PathFiles, ScriptFilesWithChineseNamesAreReadWhole) {
 
     // The file carries the name the operator typed, not its bytes in some narrow code page.
     EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"测试脚本.lua")));
-    EXPECT_EQ(readScriptFile(path), toBytes(content));
+    EXPECT_EQ(readScriptFile(path).bytes, toBytes(content));
 }
 
 TEST_F(Utf8PathFiles, WhatCannotBeReadGivesNoBytes) {
     EXPECT_EQ(openFile(dir_ / "missing.lua", "rb"), nullptr);
-    EXPECT_EQ(readScriptFile(pathToUtf8(dir_) + "/不在.lua"), Bytes{});
+    EXPECT_EQ(readScriptFile(pathToUtf8(dir_) + "/不在.lua").problem,
+              ScriptFileProblem::unreadable);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "ManualClock.h"
+#include "fleet/FleetModel.h"
 #include "fleet/FrameFingerprint.h"
 
 namespace vondrel {
@@ -114,6 +116,38 @@ TEST(FrameFingerprint, BytesThatAreNoWholeJpegGiveNone) {
     EXPECT_FALSE(fingerprintJpeg(truncated.data(), truncated.size()).has_value());
     EXPECT_FALSE(fingerprintJpeg(text.data(), text.size()).has_value());
     EXPECT_FALSE(fingerprintJpeg(nullptr, 0).has_value());
+}
+
+// The model's frames as JPEG bytes: the same bytes again and a screen that only changed in
+// its status bar leave the last change where it was; a new screen moves it.
+TEST(FrameFingerprint, ModelTracksScreenChangesFromJpegBytes) {
+    using namespace std::chrono_literals;
+    testing::ManualClock clock;
+    CriticalLock lock;
+    FleetModel model(lock, clock);
+    ProbeResult probe;
+    probe.address = "127.0.0.10";
+    probe.outcome = ProbeOutcome::answered;
+    probe.scriptRunning = true;
+    model.applyProbe(probe);
+    const auto start = clock.now();
+    const std::vector<std::uint8_t> first = screenJpeg();
+    const std::vector<std::uint8_t> clockTicked =
+        screenJpeg([](auto& rgb) { fillRect(rgb, 300, 10, 150, 40, 255, 255, 255); });
+    const std::vector<std::uint8_t> dialog =
+        screenJpeg([](auto& rgb) { fillRect(rgb, 100, 400, 550, 400, 250, 250, 250); });
+    ASSERT_TRUE(model.applyJpegFrame(probe.address, first.data(), first.size()));
+    clock.advance(100s);
+    ASSERT_TRUE(model.applyJpegFrame(probe.address, first.data(), first.size()));
+    clock.advance(100s);
+    ASSERT_TRUE(model.applyJpegFrame(probe.address, clockTicked.data(), clockTicked.size()));
+    EXPECT_EQ(model.record(probe.address)->screenChanged, start);
+    clock.advance(100s);
+    ASSERT_TRUE(model.applyJpegFrame(probe.address, clockTicked.data(), clockTicked.size()));
+    EXPECT_EQ(model.record(probe.address)->health, Health::screenStill);
+    ASSERT_TRUE(model.applyJpegFrame(probe.address, dialog.data(), dialog.size()));
+    EXPECT_EQ(model.record(probe.address)->screenChanged, start + 300s);
+    EXPECT_EQ(model.record(probe.address)->health, Health::online);
 }
 
 }  // namespace

@@ -164,6 +164,29 @@ TEST_F(BoundedFanOutTest, PausesOneIntervalAfterEveryTarget) {
     EXPECT_EQ(offered.load(), 5);
 }
 
+// Targets that run side by side (host h of several subnets) share one pause per group.
+TEST_F(BoundedFanOutTest, PausesOnceAfterEachGroupOfTargets) {
+    std::atomic<int> offered{0};
+    FanOut spec;
+    spec.maxPending = 100;
+    spec.targetCount = 9;
+    spec.pauseEvery = 3;
+    spec.drainMs = 10;
+    spec.qualifies = [&](std::int32_t) {
+        ++offered;
+        return false;
+    };
+    spec.task = [](std::int32_t, std::int32_t) {};
+    start(spec);
+    for (int expected = 3; expected <= 9; expected += 3) {
+        ASSERT_TRUE(clock.settle(kClockThreads));
+        EXPECT_EQ(offered.load(), expected);
+        clock.advance(10ms);
+    }
+    finish();
+    EXPECT_EQ(offered.load(), 9);
+}
+
 TEST_F(BoundedFanOutTest, DrainWaitsForATaskStillRunning) {
     std::atomic<int> finished{0};
     std::atomic<bool> slowStarted{false};
