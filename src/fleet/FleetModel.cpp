@@ -27,6 +27,11 @@ void FleetModel::setObserver(Observer observer) {
     observer_ = std::move(observer);
 }
 
+void FleetModel::setRule(const HealthRule& rule) {
+    std::lock_guard guard(lock_);
+    rule_ = rule;
+}
+
 void FleetModel::setFingerprintCompare(const FingerprintCompare& compare) {
     std::lock_guard guard(lock_);
     compare_ = compare;

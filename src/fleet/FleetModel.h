@@ -42,6 +42,9 @@ class FleetModel {
     CriticalLock& lock() { return lock_; }
     Clock& clock() { return clock_; }
     const HealthRule& rule() const { return rule_; }
+    // Replaces the rule (a front end's --still-after, a test's shorter times); every record is
+    // judged by the new one from its next probe, frame or reassessment on.
+    void setRule(const HealthRule& rule);
     void setObserver(Observer observer);
 
     // Marks `address` as expected by an inventory; a phone not known yet gets a record that is
