@@ -77,4 +77,19 @@ void runBatch(CommandContext& context, const BatchSpec& spec) {
     runBoundedFanOut(pool, context.tools, fanOut);
 }
 
+void runAddressBatch(SystemTools& tools, const std::vector<std::string>& addresses,
+                     const BatchSpec& spec) {
+    FanOut fanOut;
+    fanOut.maxPending = spec.maxPending;
+    fanOut.targetCount = static_cast<std::int32_t>(addresses.size());
+    fanOut.drainMs = kBatchDrainMs;
+    fanOut.postPauseMs = spec.postPauseMs;
+    fanOut.task = [&addresses, &spec](std::int32_t index, std::int32_t) {
+        InFlightMark mark;
+        spec.run(addresses[static_cast<std::size_t>(index)]);
+    };
+    ThreadPool pool(tools.clock());
+    runBoundedFanOut(pool, tools, fanOut);
+}
+
 }  // namespace vondrel

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "control/CommandContext.h"
 #include "control/RowOutcome.h"
@@ -25,6 +26,12 @@ struct BatchSpec {
 // so sorting or clearing meanwhile never mixes phones up. A row is marked pending when it is
 // posted, which clears the mark of its previous command and of no other row's.
 void runBatch(CommandContext& context, const BatchSpec& spec);
+
+// The same batch over a list of addresses instead of ticked rows (the command line has no
+// list): each address posted in order through a pool of its own, at most maxPending pending,
+// `run`'s answer left to the caller. Drained and shut down before it returns.
+void runAddressBatch(SystemTools& tools, const std::vector<std::string>& addresses,
+                     const BatchSpec& spec);
 
 // Requests of batch tasks in flight across the process, and the most seen at once since the
 // last reset: figures for benchmarks and diagnostics.

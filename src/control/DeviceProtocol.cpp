@@ -165,6 +165,10 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form, co
         params.headers = std::string(*form.headerBlock);
     }
     params.timeoutMs = form.timeoutMs;
+    // A caller's own deadline stands in for the form's short time-outs too (the probe's 1 ms,
+    // raised to the floor), so it can wait longer for a slow phone as well as less.
+    if (overallMs > 0 && form.timeoutMs)
+        params.timeoutMs = overallMs;
     HttpRequestObject object;
     object.setStopToken(std::move(stop));
     object.setReplyCap(form.replyCap);
