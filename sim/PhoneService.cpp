@@ -66,9 +66,24 @@ Reply notFoundReply() {
 
 PhoneService::PhoneService(const PhoneConfig& phone, const FleetConfig& fleet)
     : config_(phone),
-      frames_(ScreenSpec{fleet.width, fleet.height, phone.host, phone.name, phone.ip, 0, 1},
+      frames_(ScreenSpec{fleet.width, fleet.height, phone.host, phone.name, phone.ip, 0, 1,
+                         phone.hasFault(FaultKind::StatusBar)},
               fleet.frames, fleet.quality) {
     state_.running = phone.running;
+    state_.runningSince = std::chrono::steady_clock::now();
+}
+
+void PhoneService::settleScript() {
+    const FaultRule* rule = nullptr;
+    for (const FaultRule& each : config_.faults) {
+        if (each.kind == FaultKind::ScriptStop)
+            rule = &each;
+    }
+    if (rule == nullptr || !state_.running)
+        return;
+    const auto ms = std::chrono::milliseconds(rule->param.empty() ? 5000 : std::stoll(rule->param));
+    if (std::chrono::steady_clock::now() - state_.runningSince >= ms)
+        state_.running = false;
 }
 
 std::string PhoneService::reportedWifiIp() const {
@@ -98,6 +113,10 @@ std::string PhoneService::reportedWifiIp() const {
 }
 
 Reply PhoneService::handle(const SimRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        settleScript();
+    }
     return request.port == 58081 ? handle58081(request) : handle46952(request);
 }
 
@@ -160,6 +179,9 @@ Reply PhoneService::snapshot(const SimRequest& request) {
     {
         std::lock_guard lock(mutex_);
         counter = state_.snapshots++;
+        // A frozen screen: the script runs, the picture never moves.
+        if (state_.running && config_.hasFault(FaultKind::Still))
+            counter = 0;
     }
     Reply reply;
     reply.image = true;
@@ -193,6 +215,7 @@ Reply PhoneService::handle46952(const SimRequest& request) {
     std::lock_guard lock(mutex_);
     if (path == "/spawn") {
         state_.running = true;
+        state_.runningSince = std::chrono::steady_clock::now();
         state_.script = request.body;
         ++state_.spawns;
         return messageReply("ok");

@@ -346,23 +346,28 @@ class WatchProcess {
     }
     bool started() const { return pid_ > 0; }
 
-    // Reads lines until one for `address` says `health`, or the (generous) wait ends.
+    // The first line, at or after line number `from`, for `address` saying `health`, reading
+    // more as they come until the (generous) wait ends. `matched()` tells that line's number.
     std::optional<nlohmann::json> waitFor(const std::string& address, const std::string& health,
-                                          std::chrono::seconds wait = 30s) {
+                                          std::size_t from = 0, std::chrono::seconds wait = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
+        for (std::size_t index = from;;) {
             for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-                const std::string line = pending_.substr(0, end);
+                lines_.push_back(pending_.substr(0, end));
                 pending_.erase(0, end + 1);
-                lines_.push_back(line);
-                const auto object = nlohmann::json::parse(line);
-                if (object["address"] == address && object["health"] == health)
+            }
+            for (; index < lines_.size(); ++index) {
+                const auto object = nlohmann::json::parse(lines_[index]);
+                if (object["address"] == address && object["health"] == health) {
+                    matched_ = index;
                     return object;
+                }
             }
             if (test::readSomeBefore(fd_, deadline, pending_) != test::ReadOutcome::data)
                 return std::nullopt;
         }
     }
+    std::size_t matched() const { return matched_; }
     // Stops it as Ctrl-C would; its exit code.
     int interrupt() {
         kill(pid_, SIGINT);
@@ -378,6 +383,7 @@ class WatchProcess {
     int fd_ = -1;
     std::string pending_;
     std::vector<std::string> lines_;
+    std::size_t matched_ = 0;
 };
 
 TEST(CliWatch, WritesEachChangeOfAPhonesHealth) {
@@ -403,10 +409,105 @@ TEST(CliWatch, WritesEachChangeOfAPhonesHealth) {
     ASSERT_TRUE(off) << ::testing::PrintToString(watch.lines());
     EXPECT_EQ((*off)["reason"], "connection refused");
     ASSERT_TRUE(watch.waitFor(sim.ip(1), "offline"));
+    const std::size_t offAt = watch.matched();
     ASSERT_TRUE(sim.restart());
-    ASSERT_TRUE(watch.waitFor(sim.ip(0), "online"));
+    ASSERT_TRUE(watch.waitFor(sim.ip(0), "online", offAt));
     EXPECT_EQ(watch.interrupt(), 130);
     std::filesystem::remove(list);
+}
+
+// A port nothing listens on right now, for a watch to serve on.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The value of the one sample of `metrics` whose line starts with `series` and a blank.
+std::optional<double> sampleOf(const std::string& metrics, const std::string& series) {
+    for (const std::string& line : linesOf(metrics)) {
+        if (line.rfind(series + " ", 0) == 0)
+            return std::stod(line.substr(series.size() + 1));
+    }
+    return std::nullopt;
+}
+
+std::string runningFleet(const std::vector<int>& hosts) {
+    nlohmann::json phones = nlohmann::json::array();
+    for (const int host : hosts)
+        phones.push_back({{"host", host}, {"running", true}});
+    return nlohmann::json{{"phones", phones}}.dump();
+}
+
+// The simulator's screen faults seen through the watch: a frozen screen and one whose only
+// change is the status-bar clock are still; a screen that keeps changing never is, however
+// many cycles pass.
+TEST(CliWatch, FrozenScreensAndStatusBarOnlyChangesAreStill) {
+    test::SimProcess::Options options;
+    options.count = 3;
+    options.fleetJson = runningFleet({10, 11, 12});
+    options.addFault(10, "still");
+    options.addFault(12, "statusbar");
+    test::SimProcess sim(options);
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const int port = freePort();
+    WatchProcess watch({"watch", "-f", "json", "--interval", "0.2", "--still-after", "1",
+                        "--listen", "127.0.0.1:" + std::to_string(port), "--subnet", sim.subnet()});
+    ASSERT_TRUE(watch.started());
+    const auto frozen = watch.waitFor(sim.ip(0), "screen-still");
+    ASSERT_TRUE(frozen) << ::testing::PrintToString(watch.lines());
+    EXPECT_EQ((*frozen)["running"], true);
+    ASSERT_TRUE(watch.waitFor(sim.ip(2), "screen-still"))
+        << ::testing::PrintToString(watch.lines());
+    // Enough cycles for the changing screen to have gone still three times over, had it.
+    const auto metrics = [&] {
+        return test::rawExchange("127.0.0.1", port,
+                                 test::makeRequest("GET", "/metrics", "127.0.0.1"))
+            .body;
+    };
+    const double cyclesThen = sampleOf(metrics(), "vondrel_watch_cycles_total").value_or(0);
+    std::string last;
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            last = metrics();
+            return sampleOf(last, "vondrel_watch_cycles_total").value_or(0) >= cyclesThen + 15;
+        },
+        60s));
+    const std::string changing = "{address=\"" + sim.ip(1) + "\",name=\"模拟设备11\"}";
+    EXPECT_LT(sampleOf(last, "vondrel_phone_screen_unchanged_seconds" + changing).value_or(99), 1)
+        << last;
+    EXPECT_EQ(sampleOf(last, "vondrel_phones{health=\"screen-still\"}"), 2);
+    for (const std::string& line : watch.lines())
+        EXPECT_EQ(line.find("\"address\":\"" + sim.ip(1) +
+                            "\",\"name\":\"模拟设备11\","
+                            "\"health\":\"screen-still\""),
+                  std::string::npos)
+            << line;
+}
+
+TEST(CliWatch, AScriptThatStopsAndAPhoneThatGoesAwayAndComesBack) {
+    test::SimProcess::Options options;
+    options.count = 2;
+    options.fleetJson = runningFleet({10, 11});
+    options.addFault(10, "scriptstop:3000");
+    options.addFault(11, "away:1500-1500");
+    test::SimProcess sim(options);
+    ASSERT_TRUE(sim.running()) << sim.error();
+    WatchProcess watch({"watch", "-f", "json", "--interval", "0.2", sim.ip(0), sim.ip(1)});
+    ASSERT_TRUE(watch.started());
+    const auto stopped = watch.waitFor(sim.ip(0), "script-stopped");
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(watch.lines());
+    EXPECT_EQ((*stopped)["running"], false);
+    ASSERT_TRUE(watch.waitFor(sim.ip(1), "offline")) << ::testing::PrintToString(watch.lines());
+    const auto back = watch.waitFor(sim.ip(1), "online", watch.matched());
+    ASSERT_TRUE(back) << ::testing::PrintToString(watch.lines());
+    EXPECT_EQ((*back)["running"], true) << "its script ran on while it was away";
 }
 
 }  // namespace
