@@ -18,6 +18,7 @@ struct RefreshWorkerSetup {
     const std::atomic<int>& refreshIntervalMs;
     MonitorFetch fetch;        // empty: the view's live-frame fetch
     ReplyHandler handleReply;  // empty: offerAndDecodeInSight
+    FrameTap frameTap;         // empty: no one listens
 };
 
 // Whether `bytes` begin as a JPEG file does.
