@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/AppContext.h"
+#include "app/ExpectedPhones.h"
 #include "app/SignalCloser.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/RefreshWorker.h"
@@ -17,19 +18,69 @@
 
 namespace vondrel {
 
+namespace {
+
+// The value of `--name VALUE` or `--name=VALUE` at arguments[i] (moving i past it), or nothing
+// when the argument is not that option.
+std::optional<QString> optionValue(const QStringList& arguments, int& i, const char* name) {
+    const QString option = QString::fromLatin1(name);
+    const QString& argument = arguments[i];
+    if (argument == option && i + 1 < arguments.size())
+        return arguments[++i];
+    if (argument.startsWith(option + QLatin1Char('=')))
+        return argument.mid(option.size() + 1);
+    return std::nullopt;
+}
+
+// The longest watch period: a day. Anything longer is a typing error, not a watch.
+constexpr int kLongestWatchSeconds = 86400;
+
+bool readWatchSeconds(const QString& text, MainWindowOptions& options) {
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > kLongestWatchSeconds) {
+        std::fprintf(stderr, "--watch wants a period in seconds, 1 to %d\n", kLongestWatchSeconds);
+        return false;
+    }
+    options.watchSeconds = seconds;
+    return true;
+}
+
+bool readExpectFile(const QString& path, MainWindowOptions& options) {
+    ExpectedPhones expected = readExpectedPhones(path.toStdString());
+    if (!expected.error.empty()) {
+        std::fprintf(stderr, "--expect: %s\n", expected.error.c_str());
+        return false;
+    }
+    for (const std::string& line : expected.rejected)
+        std::fprintf(stderr, "--expect: not a phone address: %.64s\n", line.c_str());
+    options.expected = std::move(expected.addresses);
+    return true;
+}
+
+}  // namespace
+
 std::optional<MainWindowOptions> parseCommandLine(const QStringList& arguments) {
     MainWindowOptions options;
     for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        QString subnet;
-        if (argument == QLatin1String("--subnet") && i + 1 < arguments.size()) {
-            subnet = arguments[++i];
-        } else if (argument.startsWith(QLatin1String("--subnet="))) {
-            subnet = argument.mid(9);
-        } else {
-            std::fprintf(stderr, "usage: vondrel-center [--subnet A.B.C] | --help | --version\n");
+        if (const auto watch = optionValue(arguments, i, "--watch")) {
+            if (!readWatchSeconds(*watch, options))
+                return std::nullopt;
+            continue;
+        }
+        if (const auto expect = optionValue(arguments, i, "--expect")) {
+            if (!readExpectFile(*expect, options))
+                return std::nullopt;
+            continue;
+        }
+        const auto subnetValue = optionValue(arguments, i, "--subnet");
+        if (!subnetValue) {
+            std::fprintf(stderr,
+                         "usage: vondrel-center [--subnet A.B.C] [--watch SECONDS] "
+                         "[--expect FILE] | --help | --version\n");
             return std::nullopt;
         }
+        const QString subnet = *subnetValue;
         const QStringList octets = subnet.split(QLatin1Char('.'));
         if (octets.size() != 3) {
             std::fprintf(stderr, "--subnet wants three octets, as in 192.168.100\n");
@@ -67,14 +118,18 @@ void applyOperatorLook(QApplication& application) {
 }
 
 const char* helpText() {
-    return "Usage: vondrel-center [--subnet A.B.C]\n"
+    return "Usage: vondrel-center [--subnet A.B.C] [--watch SECONDS] [--expect FILE]\n"
            "Scans a /24 subnet for phones running the automation service, runs and stops their\n"
            "scripts, uploads script files, performs device operations and watches up to 108\n"
            "live screens, all from one window.\n"
            "\n"
-           "  --subnet A.B.C  pre-fill the three subnet boxes (default 192.168.100)\n"
-           "  --help          print this help and exit\n"
-           "  --version       print the version and exit\n";
+           "  --subnet A.B.C    pre-fill the three subnet boxes (default 192.168.100)\n"
+           "  --watch SECONDS   start with the watch (自动巡检) on: every listed phone is\n"
+           "                    probed again each SECONDS, its health shown beside its state\n"
+           "  --expect FILE     list the phones FILE names (one address a line, as the\n"
+           "                    command-line tool reads targets), marked 失踪 until found\n"
+           "  --help            print this help and exit\n"
+           "  --version         print the version and exit\n";
 }
 
 int runApplication(int argc, char** argv) {

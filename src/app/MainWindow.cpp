@@ -27,6 +27,7 @@
 #include "app/AppContext.h"
 #include "app/DeviceListModel.h"
 #include "app/FileChooser.h"
+#include "app/FleetWatch.h"
 #include "control/BatchCommands.h"
 #include "control/ListSort.h"
 #include "control/PhoneCommand.h"
@@ -100,6 +101,7 @@ QFont deviceListFont() {
 MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QWidget* parent)
     : QWidget(parent),
       context_(context),
+      watch_(std::make_unique<FleetWatch>(context.deviceList())),
       commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this},
       monitorContext_{context.slotTable(),
                       context.mdiHost(),
@@ -107,7 +109,10 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
                       context.refreshIntervalMs,
                       defaultScreenshotDir(),
                       {},
-                      {}} {
+                      {},
+                      [watch = watch_.get()](const std::string& address, const Bytes& frame) {
+                          watch->offerViewFrame(address, frame);
+                      }} {
     setWindowTitle(QString::fromUtf8(kTitle));
     exposeAsAccessibleFrame(this);
     buildLayout(options);
@@ -117,9 +122,11 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     setFixedSize(978, 570);
     // The window's created event.
     context_.refreshIntervalMs.store(kRefreshIntervalMs);
+    startFleetOptions(options);
 }
 
 MainWindow::~MainWindow() {
+    watch_->stop();
     // The monitor frame's workers read the slot table and the list this window works with;
     // none of them may outlive what they read.
     closeMonitorFrame();
@@ -210,10 +217,12 @@ void MainWindow::buildOperationsGroup() {
 void MainWindow::buildMenu() {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("菜单"));
-    for (const char* text : {"选中", "取消", "监控", "监控全部", "选中失败"}) {
+    for (const char* text :
+         {"选中", "取消", "监控", "监控全部", "选中失败", "选中异常", "自动巡检"}) {
         QAction* action = menu_->addAction(QString::fromUtf8(text));
         action->setObjectName(QString::fromUtf8(text));
     }
+    menu_->actions().last()->setCheckable(true);
 }
 
 // Names of the controls whose form gives them no text of their own to be read by.
@@ -267,6 +276,8 @@ void MainWindow::bindEvents() {
     connect(actions[2], &QAction::triggered, this, [this] { monitorSelected(); });
     connect(actions[3], &QAction::triggered, this, [this] { monitorAll(); });
     connect(actions[4], &QAction::triggered, this, [this] { tickFailed(); });
+    connect(actions[5], &QAction::triggered, this, [this] { tickAbnormal(); });
+    connect(actions[6], &QAction::toggled, this, [this](bool on) { setWatching(on); });
 
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "control/CommandContext.h"
@@ -27,12 +29,15 @@ namespace vondrel {
 class AppContext;
 class DeviceListModel;
 class FileChooser;
+class FleetWatch;
 
 // What the window starts with besides its fixed layout.
 struct MainWindowOptions {
     QString ip1 = QStringLiteral("192");
     QString ip2 = QStringLiteral("168");
     QString ip3 = QStringLiteral("100");
+    int watchSeconds = 0;               // above 0: 自动巡检 on from the start, at that period
+    std::vector<std::string> expected;  // phones an inventory expects, listed as 失踪 at once
 };
 
 // The operator's workplace: the device list on the left, the four control groups on the right,
@@ -58,17 +63,20 @@ class MainWindow : public QWidget, public OperatorPanel {
 
     // The handlers, also reachable from tests.
     void updateTickedLabel();
-    void tickSelected();     // 选中
-    void untickSelected();   // 取消
-    void monitorSelected();  // 监控
-    void monitorAll();       // 监控全部
-    void tickFailed();       // 选中失败
-    void clearList();        // 清空列表
+    void tickSelected();        // 选中
+    void untickSelected();      // 取消
+    void monitorSelected();     // 监控
+    void monitorAll();          // 监控全部
+    void tickFailed();          // 选中失败
+    void tickAbnormal();        // 选中异常
+    void setWatching(bool on);  // 自动巡检
+    void clearList();           // 清空列表
     void headerClicked(int column);
     void tickAllClicked();                  // 选择框1
     std::vector<int> selectedRows() const;  // ascending
 
     DeviceListModel& model() { return *model_; }
+    FleetWatch& watch() { return *watch_; }
     QMenu& popupMenu() { return *menu_; }
     CommandContext& commandContext() { return commandContext_; }
     // Where double-clicked screenshots go (default ~/Screenshot/); tests pass their own.
@@ -97,6 +105,8 @@ class MainWindow : public QWidget, public OperatorPanel {
     void fitOuterSize();
     void presentMessage(const QString& text, const QString& caption);
 
+    void startFleetOptions(const MainWindowOptions& options);
+    void showFirstTickedRow();
     void fillSlots(const std::vector<int>& rows);
     void openMonitor();
     void nameForScreenReaders();
@@ -105,6 +115,7 @@ class MainWindow : public QWidget, public OperatorPanel {
     void copySelectedRows();
 
     AppContext& context_;
+    std::unique_ptr<FleetWatch> watch_;  // before the monitor context, whose frames it takes
     CommandContext commandContext_;
     MonitorContext monitorContext_;
     DeviceListModel* model_ = nullptr;

@@ -16,10 +16,15 @@ constexpr const char* kRunning = "正在运行脚本";
 constexpr const char* kFoundPrefix = "扫描到：";
 
 // A listed phone that answered shows what it said now, not what it said when it was listed;
-// cells are rewritten only when they change, so a quiet rescan costs the view nothing.
-void refreshListedRow(DeviceList& list, int row, const char* state) {
+// cells are rewritten only when they change, so a quiet rescan costs the view nothing. The name
+// is the operator's once listed; only a row listed before its phone answered (an expected
+// phone) takes the name the phone reports.
+void refreshListedRow(DeviceList& list, int row, const DeviceInfo& info, const char* state) {
     if (list.cellText(row, kColumnState) != state) {
         list.setCellText(row, kColumnState, state);
+    }
+    if (list.cellText(row, kColumnName).empty() && !info.name.empty()) {
+        list.setCellText(row, kColumnName, info.name);
     }
     const RowHealthState health = list.rowHealth(row).state;
     if (health == RowHealthState::offline || health == RowHealthState::missing) {
@@ -46,7 +51,7 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
 
     std::lock_guard guard(list.lock());
     if (const int listed = list.findRow(kColumnIp, fields->address); listed >= 0) {
-        refreshListedRow(list, listed, state);
+        refreshListedRow(list, listed, *fields, state);
         return false;
     }
     const int row = list.appendRow();

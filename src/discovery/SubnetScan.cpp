@@ -28,7 +28,9 @@ void markUnanswered(DeviceList& list, const std::string& prefix,
         const std::string address = list.cellText(row, kColumnIp);
         if (address.compare(0, prefix.size(), prefix) != 0 || answered.count(address) != 0)
             continue;
-        if (list.rowHealth(row).state != RowHealthState::offline)
+        // A phone an inventory expects and that never answered stays missing, not offline.
+        const RowHealthState health = list.rowHealth(row).state;
+        if (health != RowHealthState::offline && health != RowHealthState::missing)
             list.setRowHealthByAddress(address, {RowHealthState::offline, now});
     }
 }

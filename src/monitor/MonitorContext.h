@@ -26,6 +26,11 @@ using MonitorFetch =
 // Answers whether the reply was a good frame, which keeps the view from counting as offline.
 using ReplyHandler = std::function<bool(ViewChannel& channel, Bytes& reply)>;
 
+// Told of every good frame a view's worker fetched (a JPEG, or the same bytes as the frame it
+// keeps), on the worker's thread, so that others can judge the screen without a request of
+// their own. It must return quickly; the bytes are valid only for the call.
+using FrameTap = std::function<void(const std::string& address, const Bytes& frame)>;
+
 // What the monitor frame works with; every referenced object outlives the frame and its
 // workers (they are the process-wide objects). refreshIntervalMs is read each cycle.
 struct MonitorContext {
@@ -37,6 +42,7 @@ struct MonitorContext {
     MonitorFetch fetch;        // empty: the live-frame device request
     ReplyHandler handleReply;  // empty: the control centre's own (offerAndDecodeInSight)
     Clock* clock = nullptr;    // what the workers' pauses are timed on; null: the system's
+    FrameTap frameTap{};       // empty: no one listens
 };
 
 }  // namespace vondrel

@@ -173,6 +173,13 @@ void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerS
         Bytes& reply = buffer.forFetch();
         std::shared_ptr<const Bytes> kept = ownHandling ? channel->latest().kept() : nullptr;
         const bool same = source.fetch(slot.ip, *channel, reply, kept.get());
+        if (setup.frameTap && !channel->stopped()) {
+            if (same) {
+                setup.frameTap(slot.ip, *kept);
+            } else if (looksLikeJpeg(reply)) {
+                setup.frameTap(slot.ip, reply);
+            }
+        }
         kept.reset();  // a frame no one else holds hands its buffer back when it is replaced
         if (channel->stopped()) {
             break;

@@ -19,6 +19,7 @@ struct RefreshWorkerSetup {
     MonitorFetch fetch;        // empty: the view's live-frame fetch
     ReplyHandler handleReply;  // empty: offerAndDecodeInSight
     Clock* clock = nullptr;    // what the pauses are timed on; null: the system's
+    FrameTap frameTap;         // empty: no one listens
 };
 
 // The pause of a view out of sight: often enough that its offline mark and the fleet's look at

@@ -23,22 +23,32 @@ void waitAfterStop(SystemTools& tools, std::int64_t ms) {
 }  // namespace
 
 void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) {
-    auto& stop = StopToken::global();
+    const auto stopped = [&spec] {
+        return StopToken::global().requested() || (spec.stop != nullptr && spec.stop->requested());
+    };
+    // A run's own stop ends its pauses early too; without one, the pause is the tools' delay.
+    const auto pause = [&](std::int64_t ms) {
+        if (spec.stop != nullptr) {
+            spec.stop->waitFor(std::chrono::milliseconds(ms), tools.clock());
+        } else {
+            tools.delay(ms);
+        }
+    };
     // The same bound the pool applies; with a bound below 1 the throttle would never open.
     const std::int32_t bound = spec.maxPending < 1 ? kDefaultMaxPending : spec.maxPending;
     pool.create(spec.task, bound);
-    for (std::int32_t target = 0; target < spec.targetCount && !stop.requested(); ++target) {
-        while (pool.pendingCount() >= bound && !stop.requested()) {
-            tools.delay(kPostPauseMs);
+    for (std::int32_t target = 0; target < spec.targetCount && !stopped(); ++target) {
+        while (pool.pendingCount() >= bound && !stopped()) {
+            pause(kPostPauseMs);
         }
-        if (stop.requested()) {
+        if (stopped()) {
             break;
         }
         if (!spec.qualifies || spec.qualifies(target)) {
             pool.post(target, spec.second ? spec.second(target) : 0);
         }
         if (spec.postPauseMs > 0 && (spec.pauseEvery <= 1 || (target + 1) % spec.pauseEvery == 0)) {
-            tools.delay(spec.postPauseMs);
+            pause(spec.postPauseMs);
         }
     }
     // pending counts running tasks too, so this ends only after the last routine returned.

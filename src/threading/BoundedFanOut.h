@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "threading/StopToken.h"
 #include "threading/SystemTools.h"
 #include "threading/ThreadPool.h"
 
@@ -15,7 +16,7 @@ namespace vondrel {
 // targets that run side by side, one of each of several subnets, share one pause.)
 // Targets are 0 .. targetCount-1 in order. After StopToken::global() is requested nothing more is
 // posted; the drain still waits for the tasks already posted (their requests are aborted by the
-// same stop).
+// same stop). A run given a `stop` of its own ends its posting and pauses at that one as well.
 struct FanOut {
     ThreadPool::TaskRoutine task;
     std::int32_t maxPending = 10;
@@ -25,6 +26,7 @@ struct FanOut {
     std::int32_t drainMs = 100;
     std::int64_t postPauseMs = 10;
     std::int32_t pauseEvery = 1;
+    StopToken* stop = nullptr;  // besides the process-wide one; must outlive the run
 };
 
 void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec);

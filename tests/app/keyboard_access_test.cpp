@@ -56,13 +56,15 @@ TEST_F(KeyboardAccess, ShiftF10ThenMonitorOpensTheMonitorWithoutAMouse) {
     ASSERT_NE(menu.activeAction(), nullptr);
     EXPECT_EQ(menu.activeAction()->text(), QStringLiteral("选中"));
 
-    // While open, the menu and its five commands are there for a screen reader.
+    // While open, the menu and its seven commands are there for a screen reader.
     QAccessibleInterface* menuFace = accessible(&menu);
     ASSERT_NE(menuFace, nullptr);
     EXPECT_EQ(menuFace->role(), QAccessible::PopupMenu);
-    ASSERT_EQ(menuFace->childCount(), 5);
+    ASSERT_EQ(menuFace->childCount(), 7);
     EXPECT_EQ(menuFace->child(2)->text(QAccessible::Name), QStringLiteral("监控"));
     EXPECT_EQ(menuFace->child(4)->text(QAccessible::Name), QStringLiteral("选中失败"));
+    EXPECT_EQ(menuFace->child(6)->text(QAccessible::Name), QStringLiteral("自动巡检"));
+    EXPECT_TRUE(menuFace->child(6)->state().checkable);
 
     QTest::keyClick(&menu, Qt::Key_Down);
     QTest::keyClick(&menu, Qt::Key_Down);

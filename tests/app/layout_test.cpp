@@ -155,7 +155,11 @@ TEST(Layout, ListColumnsFontSliderComboAndMenu) {
     QStringList commands;
     for (QAction* a : menu->actions())
         commands << a->text();
-    EXPECT_EQ(commands, (QStringList{"选中", "取消", "监控", "监控全部", "选中失败"}));
+    EXPECT_EQ(commands, (QStringList{"选中", "取消", "监控", "监控全部", "选中失败", "选中异常",
+                                     "自动巡检"}));
+    // The watch is off until the operator switches it on.
+    EXPECT_TRUE(menu->actions().last()->isCheckable());
+    EXPECT_FALSE(menu->actions().last()->isChecked());
 
     // Start-up state of the process-wide values once the window exists.
     EXPECT_EQ(shell.context->refreshIntervalMs.load(), 150);

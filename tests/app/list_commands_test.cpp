@@ -179,7 +179,8 @@ TEST_F(ListCommands, RightPressPopsTheMenuUpAtTheMouseAndItsCommandsAct) {
         texts.push_back(a->text());
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("选中"), QStringLiteral("取消"),
                                            QStringLiteral("监控"), QStringLiteral("监控全部"),
-                                           QStringLiteral("选中失败")}));
+                                           QStringLiteral("选中失败"), QStringLiteral("选中异常"),
+                                           QStringLiteral("自动巡检")}));
 
     struct Step {
         int row;

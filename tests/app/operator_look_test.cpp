@@ -92,7 +92,8 @@ TEST(OperatorLook, QtsOwnTextsAreChineseAndOursStayAsTheyAre) {
     std::vector<std::string> menu;
     for (QAction* action : shell.window->popupMenu().actions())
         menu.push_back(action->text().toStdString());
-    EXPECT_EQ(menu, (std::vector<std::string>{"选中", "取消", "监控", "监控全部", "选中失败"}));
+    EXPECT_EQ(menu, (std::vector<std::string>{"选中", "取消", "监控", "监控全部", "选中失败",
+                                              "选中异常", "自动巡检"}));
 }
 
 TEST(OperatorLook, MissingTranslationsLeaveQtsTextsAsTheyWere) {

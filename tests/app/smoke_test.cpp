@@ -29,9 +29,10 @@ TEST(Smoke, HelpAndVersionNeedNoDisplay) {
         const char* argument;
         const char* starts;
     };
-    const Case cases[] = {{"--help", "Usage: vondrel-center [--subnet A.B.C]\n"},
-                          {"-h", "Usage: vondrel-center"},
-                          {"--version", "vondrel-center " VONDREL_VERSION "\n"}};
+    const Case cases[] = {
+        {"--help", "Usage: vondrel-center [--subnet A.B.C] [--watch SECONDS] [--expect FILE]\n"},
+        {"-h", "Usage: vondrel-center"},
+        {"--version", "vondrel-center " VONDREL_VERSION "\n"}};
     for (const Case& c : cases) {
         std::ostringstream command;
         command << "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" << VONDREL_CENTER_BINARY

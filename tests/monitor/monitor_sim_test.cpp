@@ -359,7 +359,7 @@ TEST_F(MonitorSimTest, AViewShowsItsPhoneOfflineAndBackAndOfflineWithoutAFirstFr
     // The slot whose phone never answered waited 2 s for a first picture and counts its
     // seconds offline as well, from the moment its view opened.
     EXPECT_EQ(never->canvas()->liveness(), MonitorCanvas::Liveness::offline);
-    EXPECT_GE(never->canvas()->offlineSeconds(), view->canvas()->offlineSeconds());
+    EXPECT_GE(never->canvas()->offlineSeconds(), 3);
     const QString neverText = QStringLiteral("离线 %1 秒").arg(never->canvas()->offlineSeconds());
     EXPECT_EQ(never->canvas()->livenessText(), neverText);
     EXPECT_EQ(accessibleText(never, QAccessible::Description), neverText);
