@@ -23,15 +23,19 @@ void waitAfterStop(SystemTools& tools, std::int64_t ms) {
 }  // namespace
 
 void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) {
-    auto& stop = StopToken::global();
+    auto& global = StopToken::global();
+    const auto stopped = [&global, &spec] {
+        return global.requested() || (spec.stop != nullptr && spec.stop->requested());
+    };
     // The same bound the pool applies; with a bound below 1 the throttle would never open.
     const std::int32_t bound = spec.maxPending < 1 ? kDefaultMaxPending : spec.maxPending;
     pool.create(spec.task, bound);
-    for (std::int32_t target = 0; target < spec.targetCount && !stop.requested(); ++target) {
-        while (pool.pendingCount() >= bound && !stop.requested()) {
+    std::int32_t target = 0;
+    for (; target < spec.targetCount && !stopped(); ++target) {
+        while (pool.pendingCount() >= bound && !stopped()) {
             tools.delay(kPostPauseMs);
         }
-        if (stop.requested()) {
+        if (stopped()) {
             break;
         }
         if (!spec.qualifies || spec.qualifies(target)) {
@@ -40,6 +44,9 @@ void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) 
         if (spec.postPauseMs > 0 && (spec.pauseEvery <= 1 || (target + 1) % spec.pauseEvery == 0)) {
             tools.delay(spec.postPauseMs);
         }
+    }
+    if (spec.postedUpTo != nullptr) {
+        *spec.postedUpTo = target;
     }
     // pending counts running tasks too, so this ends only after the last routine returned.
     while (pool.pendingCount() > 0) {
