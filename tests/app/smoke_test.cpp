@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,40 @@ TEST(Smoke, HelpAndVersionNeedNoDisplay) {
         const int status = pclose(pipe);
         EXPECT_EQ(status, 0) << c.argument << ": " << out;
         EXPECT_EQ(out.rfind(c.starts, 0), 0u) << c.argument << ": " << out;
+    }
+}
+
+// Options are read before the window system starts: without a display a bad option is told on
+// stderr with the usage line and status 1, never an abort inside Qt.
+TEST(Smoke, ABadOptionWithoutADisplayTellsTheUsage) {
+    struct Case {
+        const char* arguments;
+        const char* stderrStarts;
+    };
+    const Case cases[] = {{"--bogus", "usage: vondrel-center"},
+                          {"--subnet 1.2", "--subnet wants three octets"},
+                          {"--subnet", "usage: vondrel-center"}};
+    for (const Case& c : cases) {
+        char errors[] = "/tmp/vondrel-smoke-err-XXXXXX";
+        const int fd = mkstemp(errors);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ostringstream command;
+        command << "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" << VONDREL_CENTER_BINARY
+                << "' " << c.arguments << " 2>" << errors;
+        FILE* pipe = popen(command.str().c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        const int status = pclose(pipe);
+        const std::string err = readFile(errors);
+        std::remove(errors);
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.arguments << ": " << err;
+        EXPECT_EQ(out, "") << c.arguments;
+        EXPECT_EQ(err.rfind(c.stderrStarts, 0), 0u) << c.arguments << ": " << err;
     }
 }
 
