@@ -25,8 +25,11 @@ class QTreeView;
 namespace vondrel {
 
 class AppContext;
+class BatchProgressBar;
 class DeviceListModel;
 class FileChooser;
+class ListFilter;
+class WindowFit;
 
 // What the window starts with besides its fixed layout.
 struct MainWindowOptions {
@@ -45,6 +48,8 @@ class MainWindow : public QWidget, public OperatorPanel {
     static constexpr const char* kTitle = "Vondrel局域网控制中心 5.0";
     // The monitor workers' pause between two refreshes, set when the window is created.
     static constexpr int kRefreshIntervalMs = 150;
+    // The line below the form's controls (filter, batch progress): the window grows by it.
+    static constexpr int kStripHeight = 30;
 
     explicit MainWindow(AppContext& context, const MainWindowOptions& options = {},
                         QWidget* parent = nullptr);
@@ -69,6 +74,9 @@ class MainWindow : public QWidget, public OperatorPanel {
     std::vector<int> selectedRows() const;  // ascending
 
     DeviceListModel& model() { return *model_; }
+    BatchProgressBar& batchProgress() { return *progress_; }
+    ListFilter& listFilter() { return *filter_; }
+    WindowFit& windowFit() { return *fit_; }
     QMenu& popupMenu() { return *menu_; }
     CommandContext& commandContext() { return commandContext_; }
     // Where double-clicked screenshots go (default ~/Screenshot/); tests pass their own.
@@ -103,6 +111,9 @@ class MainWindow : public QWidget, public OperatorPanel {
     bool listKeyPressed(const QKeyEvent& key);
     void popupAtCurrentRow();
     void copySelectedRows();
+    void buildStatusStrip();
+    void placeStatusStrip();
+    void syncTickAll();
 
     AppContext& context_;
     CommandContext commandContext_;
@@ -122,6 +133,10 @@ class MainWindow : public QWidget, public OperatorPanel {
     QMenu* menu_ = nullptr;
     FileChooser* scriptChooser_ = nullptr;
     FileChooser* uploadChooser_ = nullptr;
+    QWidget* strip_ = nullptr;
+    ListFilter* filter_ = nullptr;
+    BatchProgressBar* progress_ = nullptr;
+    WindowFit* fit_ = nullptr;
     std::atomic<int> sliderMirror_{1};
     MessageRecorder messageRecorder_;
     bool outerSizeFitted_ = false;
