@@ -109,8 +109,10 @@ void MonitorFrame::buildCommands() {
                 scroll.vertical ? client_->verticalScrollBar() : client_->horizontalScrollBar();
             if (scroll.pages == 2 || scroll.pages == -2)
                 bar->setValue(scroll.pages > 0 ? bar->maximum() : bar->minimum());
-            else
-                bar->setValue(bar->value() + scroll.pages * bar->pageStep());
+            else  // a page is what the area shows (the bar's own step spans the whole wall)
+                bar->setValue(bar->value() + scroll.pages * (scroll.vertical
+                                                                 ? client_->viewport()->height()
+                                                                 : client_->viewport()->width()));
         });
     }
 }
@@ -203,8 +205,10 @@ void MonitorFrame::moveCurrent(int columns, int rows) {
     const auto found = std::find(order.begin(), order.end(), currentChild());
     int index = found == order.end() ? 0 : static_cast<int>(found - order.begin());
     if (found != order.end()) {
-        index += columns + rows * gridColumns();
-        index = std::clamp(index, 0, static_cast<int>(order.size()) - 1);
+        const int next = index + columns + rows * gridColumns();
+        // At the wall's edge the current view stays.
+        if (next >= 0 && next < static_cast<int>(order.size()))
+            index = next;
     }
     client_->setActiveSubWindow(order[static_cast<std::size_t>(index)]);
     ensureVisible(order[static_cast<std::size_t>(index)]);
