@@ -31,6 +31,7 @@ std::optional<Outcome> outcomeOfRow(RowOutcome row) {
             return Outcome::badAddress;
         case RowOutcome::none:
         case RowOutcome::pending:
+        case RowOutcome::cancelled:
             break;
     }
     return std::nullopt;

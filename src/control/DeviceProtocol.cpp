@@ -225,8 +225,8 @@ DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest 
 
 DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,
                                     const std::shared_ptr<const Bytes>& body,
-                                    std::int32_t overallMs) {
-    return sendToAddress(address, request, body.get(), nullptr, overallMs);
+                                    std::int32_t overallMs, std::shared_ptr<StopToken> stop) {
+    return sendToAddress(address, request, body.get(), std::move(stop), overallMs);
 }
 
 DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,

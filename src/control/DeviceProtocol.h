@@ -123,7 +123,8 @@ DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest 
 // `overallMs` is above 0 it is the whole request's deadline, in place of the form's own.
 DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,
                                     const std::shared_ptr<const Bytes>& body,
-                                    std::int32_t overallMs = 0);
+                                    std::int32_t overallMs = 0,
+                                    std::shared_ptr<StopToken> stop = nullptr);
 
 // As sendDeviceRequestDetailed for a URL already made by requestUrl (the monitor makes its own
 // frame URLs): the form's cap and redirect rule apply; a URL whose host is not a canonical
