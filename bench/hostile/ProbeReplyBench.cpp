@@ -17,6 +17,8 @@
 // (--fleet scans a fleet whose probe replies have that simulator fault instead, such as
 // huge:1048000; repeatable.)
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +52,9 @@ std::size_t heapInUse() {
 }
 
 Reading readOnce(const std::string& reply, bool whole) {
-    static const vondrel::json::KeptPaths kRead{"data.is_running", "data.wifi_ip", "data.devname"};
+    // As the scan keeps them: scalars only.
+    static const vondrel::json::KeptPaths kRead =
+        vondrel::json::KeptPaths::scalars({"data.is_running", "data.wifi_ip", "data.devname"});
     Reading reading;
     const std::size_t before = heapInUse();
     const auto start = Clock::now();
@@ -98,10 +102,26 @@ void parseFigures(std::size_t bytes, int runs, bool whole) {
                 worst <= 50 ? "met" : "NOT met");
 }
 
-void fleetFigures(const std::string& fault, const std::string& what) {
+// The command line's scan of the same fleet: its wall time and peak RSS, from wait4.
+void cliFigures(const std::string& subnet) {
+    const std::string line = std::string(VONDREL_CLI_BINARY) + " scan " + subnet + " >/dev/null";
+    const auto start = Clock::now();
+    const int status = std::system(line.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    // ru_maxrss of the children is the largest of any child so far: the tool is the largest.
+    std::printf(
+        "vondrel-cli scan  %.0f ms, exit %d, peak RSS of the largest child so far %.0f MiB"
+        " (target <= 100 MiB)\n",
+        ms, WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024.0);
+}
+
+void fleetFigures(const std::string& fault, const std::string& what, int phones = 254,
+                  bool withCli = false) {
     vondrel::test::SimProcess::Options options;
     options.first = 1;
-    options.count = 254;
+    options.count = phones;
     options.log = false;
     options.args = {"--threads", "4", "--fault", "all=" + fault + "@/deviceinfo"};
     vondrel::test::SimProcess sim(options);
@@ -115,9 +135,12 @@ void fleetFigures(const std::string& fault, const std::string& what) {
         std::fprintf(stderr, "the centre did not start\n");
         std::exit(1);
     }
-    std::printf("scan of 254 phones, each answering the probe with %s (%s)\n", what.c_str(),
+    std::printf("scan of %d phones, each answering the probe with %s (%s)\n", phones, what.c_str(),
                 fault.c_str());
     std::fflush(stdout);
+    if (withCli) {
+        cliFigures(sim.subnet());
+    }
     const bool done = center.readUntil("done", 600s);
     const double peak = center.peakMiB();
     std::chrono::milliseconds exitMs{-1};
@@ -172,6 +195,13 @@ int main(int argc, char** argv) {
         const std::size_t message = bytes > 200 ? bytes - 200 : 0;
         fleetFigures("longmessage:" + std::to_string(message),
                      "a message of " + std::to_string(message) + " bytes of GBK text");
+        // The growth with the fleet of a shape in a kept member: flat when nothing of it is
+        // built.
+        for (const int phones : {8, 32, 128, 254}) {
+            fleetFigures("nestedname:" + std::to_string(bytes),
+                         std::to_string(bytes) + " bytes, devname arrays nested 252 deep", phones,
+                         true);
+        }
     }
     return 0;
 }
