@@ -7,7 +7,7 @@
 namespace vondrel::sim {
 
 namespace {
-constexpr std::array<std::pair<FaultKind, std::string_view>, 30> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 31> kNames{{
     {FaultKind::Silent, "silent"},
     {FaultKind::Slow, "slow"},
     {FaultKind::Refuse, "refuse"},
@@ -38,6 +38,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 30> kNames{{
     {FaultKind::StatusBar, "statusbar"},
     {FaultKind::ScriptStop, "scriptstop"},
     {FaultKind::Away, "away"},
+    {FaultKind::NestedName, "nestedname"},
 }};
 
 bool wantsNumber(FaultKind kind) {
@@ -50,6 +51,7 @@ bool wantsNumber(FaultKind kind) {
         case FaultKind::CookieFlood:
         case FaultKind::Wide:
         case FaultKind::ScriptStop:
+        case FaultKind::NestedName:
             return true;
         default:
             return false;

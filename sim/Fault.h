@@ -45,6 +45,7 @@ enum class FaultKind {
     ScriptStop,     // a script stops on its own some time after it starts (parameter: ms)
     Away,           // the phone drops off the network for a while and comes back, its script
                     // still running (parameter: "AFTER-FOR", ms after start and ms away)
+    NestedName,     // devname is arrays nested 252 deep, repeated, in a body of that many bytes
 };
 
 struct FaultRule {

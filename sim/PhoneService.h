@@ -71,6 +71,7 @@ class PhoneService {
     std::string reportedName() const;
 
     static constexpr std::size_t kLongNameBytes = 1u << 20;
+    static constexpr std::size_t kNestedNameBytes = (1u << 20) - 1;
 
   private:
     Reply handle46952(const SimRequest& request);
