@@ -173,12 +173,14 @@ void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerS
         Bytes& reply = buffer.forFetch();
         std::shared_ptr<const Bytes> kept = ownHandling ? channel->latest().kept() : nullptr;
         const bool same = source.fetch(slot.ip, *channel, reply, kept.get());
+        const std::size_t size = same ? kept->size() : reply.size();
         kept.reset();  // a frame no one else holds hands its buffer back when it is replaced
         if (channel->stopped()) {
             break;
         }
-        if (same || !reply.empty()) {
+        if (size > 0) {
             channel->counters().fetched.fetch_add(1, std::memory_order_relaxed);
+            channel->counters().bytes.fetch_add(size, std::memory_order_relaxed);
         }
         const bool good = same ? showUnchangedFrame(*channel) : handle(*channel, reply);
         buffer.keep();
