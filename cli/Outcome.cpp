@@ -36,6 +36,20 @@ std::optional<Outcome> outcomeOfRow(RowOutcome row) {
     return std::nullopt;
 }
 
+// Why a request that reached the phone gave no reply.
+std::string brokeOffReason(const net::FailureDetail& detail) {
+    switch (detail.cause) {
+        case net::FailureCause::redirectRefused:
+            return detail.redirectTarget.empty()
+                       ? "redirect refused"
+                       : "redirect refused: it pointed to " + detail.redirectTarget;
+        case net::FailureCause::tooManyRedirects:
+            return "too many redirects";
+        default:
+            return "connection broke off";
+    }
+}
+
 }  // namespace
 
 std::string_view outcomeWord(Outcome outcome) {
@@ -84,7 +98,7 @@ std::string outcomeReason(Outcome outcome, const DeviceReply& reply, std::int64_
             return "";
         case Outcome::empty:
             if (reply.failure == RequestFailure::other)
-                return "connection broke off";
+                return brokeOffReason(reply.detail);
             if (reply.body.empty())
                 return "empty reply";
             return "reply has no message";
@@ -95,6 +109,10 @@ std::string outcomeReason(Outcome outcome, const DeviceReply& reply, std::int64_
         case Outcome::timeout:
             return "timed out after " + std::to_string((elapsedMs + 500) / 1000) + " s";
         case Outcome::tooLarge:
+            if (reply.detail.cause == net::FailureCause::headerBlockTooLarge)
+                return "reply header block too large";
+            if (reply.detail.cause == net::FailureCause::budgetSpent)
+                return "no room left in the fleet's reply budget";
             return "reply over " + std::to_string(cap >> 20) + " MiB";
         case Outcome::badAddress:
             return "not a device address";

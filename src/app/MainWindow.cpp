@@ -110,6 +110,7 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
                       defaultScreenshotDir(),
                       {},
                       {},
+                      nullptr,
                       [watch = watch_.get()](const std::string& address, const Bytes& frame) {
                           watch->offerViewFrame(address, frame);
                       }} {

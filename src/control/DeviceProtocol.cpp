@@ -136,6 +136,8 @@ DeviceReply viaFetch(const std::string& url, const RequestForm& form,
     DeviceReply reply;
     reply.body = webFetch(params);
     reply.failure = params.failure;
+    reply.detail = params.failureDetail;
+    reply.httpStatus = params.status;
     return reply;
 }
 
@@ -170,6 +172,7 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form, co
     DeviceReply reply;
     reply.body = object.access(params);
     reply.failure = object.lastFailure();
+    reply.detail = object.lastFailureDetail();
     reply.httpStatus = object.status();
     return reply;
 }

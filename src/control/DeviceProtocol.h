@@ -105,7 +105,8 @@ Bytes sendDeviceRequest(const std::string& address, DeviceRequest request,
 struct DeviceReply {
     Bytes body;
     net::RequestFailure failure = net::RequestFailure::none;
-    int httpStatus = 0;  // the final reply's status code; 0 when no status line arrived
+    int httpStatus = 0;  // the last status line's code, on a failure too; 0 when none arrived
+    net::FailureDetail detail{};  // on failure, what more is known of its cause
 };
 
 // As sendDeviceRequest, but also tells why a request produced no reply: badAddress when the

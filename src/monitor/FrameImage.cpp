@@ -5,7 +5,7 @@
 
 namespace vondrel {
 
-QImage decodeFrameImage(const Bytes& bytes, QSize canvas) {
+QImage decodeFrameImage(const Bytes& bytes, QSize canvas, DecodeGate& gate) {
     if (bytes.empty() || canvas.isEmpty()) {
         return {};
     }
@@ -13,6 +13,7 @@ QImage decodeFrameImage(const Bytes& bytes, QSize canvas) {
     if (image.isNull()) {
         return {};
     }
+    const DecodeGate::Pass pass(gate);
     if (!decodeJpegToCanvas(bytes.data(), bytes.size(), canvas.width(), canvas.height(),
                             reinterpret_cast<std::uint32_t*>(image.bits()),
                             static_cast<std::size_t>(image.bytesPerLine()))) {

@@ -87,9 +87,23 @@ StretchRow pickStretchRow() {
 }  // namespace
 
 int jpegScaleNumeratorFor(int width, int height, int canvasWidth, int canvasHeight) {
-    for (int numerator = 1; numerator < 8; ++numerator) {
-        if (scaledSide(width, numerator) >= canvasWidth &&
-            scaledSide(height, numerator) >= canvasHeight) {
+    // Only the halving scales: libjpeg-turbo has fast reduced transforms for them, and 3/8 or
+    // 5/8 to 7/8, though smaller, cost more than 4/8 (a 1080-wide frame: 3/8 about 3.0 ms,
+    // 4/8 2.5 ms, 2/8 2.2 ms). 2/8 also serves when it falls short of the canvas by a few
+    // percent on a side: the stretch makes up the rest, unseen at a view's size, for half the
+    // decode of 4/8.
+    const auto nearlyCovers = [](int side, int canvas) {
+        return static_cast<long long>(side) * 100 >=
+               static_cast<long long>(canvas) * kJpegNearlyCoversPercent;
+    };
+    for (const int numerator : {1, 2, 4}) {
+        const int scaledWidth = scaledSide(width, numerator);
+        const int scaledHeight = scaledSide(height, numerator);
+        if (scaledWidth >= canvasWidth && scaledHeight >= canvasHeight) {
+            return numerator;
+        }
+        if (numerator == 2 && nearlyCovers(scaledWidth, canvasWidth) &&
+            nearlyCovers(scaledHeight, canvasHeight)) {
             return numerator;
         }
     }

@@ -10,6 +10,7 @@
 
 namespace vondrel {
 
+class Clock;
 class DeviceList;
 class MdiHost;
 class StopToken;
@@ -40,6 +41,7 @@ struct MonitorContext {
     std::filesystem::path screenshotDir;
     MonitorFetch fetch;        // empty: the live-frame device request
     ReplyHandler handleReply;  // empty: the control centre's own (offerAndDecodeInSight)
+    Clock* clock = nullptr;    // what the workers' pauses are timed on; null: the system's
     FrameTap frameTap{};       // empty: no one listens
 };
 

@@ -25,9 +25,10 @@ class MonitorView;
 // context's referenced objects must outlive every frame (they are the process-wide ones);
 // closeMonitorFrame() at shutdown, then waitForMonitorThreads() (RefreshWorker.h).
 //
-// Only the views whose child lies in the client's visible area (and is not covered by a
-// maximised sibling) decode their frames; the others keep fetching and decode their latest
-// frame the moment they come into sight. A view whose phone shows a still screen decodes and
+// Only the views in sight (some of them left to see in the scrolled area, not covered by a
+// maximised sibling, the frame not minimised) decode their frames; the others are fetched at the
+// slow cadence and decode their latest frame the moment they come into sight, when their worker
+// also fetches a fresh one at once. A view whose phone shows a still screen decodes and
 // paints nothing until the screen changes. Building the grid stops early at the process-wide
 // stop.
 class MonitorFrame : public QWidget {
@@ -70,6 +71,7 @@ class MonitorFrame : public QWidget {
     // The frame's created event: client, then views 1..monitorCount.
     void build();
     void scheduleVisibilityUpdate();
+    void watchAncestorsOfClient();
 
     struct Cell {
         QPointer<QMdiSubWindow> child;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -103,22 +104,46 @@ class KeptBuffer {
 };
 
 // The pause after a frame, until the next cycle may start; the view's stop and the process-wide
-// one both end it early.
+// one both end it early. A view that comes into sight during the slow pause of a view out of
+// sight has it cut to the pause of a view in sight, counted from the same start: its next frame
+// comes at once, but never sooner after the last than the refresh interval.
 class FramePause {
   public:
-    void wait(const ViewChannel& channel, const std::atomic<int>& refreshIntervalMs) {
-        const std::chrono::milliseconds pause(
-            std::max(0, refreshIntervalMs.load(std::memory_order_relaxed)));
+    explicit FramePause(Clock* clock) : clock_(clock != nullptr ? *clock : Clock::system()) {}
+
+    void wait(ViewChannel& channel, const std::atomic<int>& refreshIntervalMs) {
+        const std::chrono::milliseconds interval(refreshIntervalMs.load(std::memory_order_relaxed));
+        const std::chrono::milliseconds inSight = refreshPauseFor(true, interval);
+        // Forgotten before the view's sight is read: a view that comes into sight after the read
+        // cuts the pause short; one that came before it gets the short pause anyway.
+        channel.forgetSightWake();
+        const std::chrono::milliseconds pause = refreshPauseFor(channel.visible.load(), interval);
+        const Clock::TimePoint start = clock_.now();
+        if (pause <= inSight) {
+            waitUntil(channel, start, pause, nullptr);
+            return;
+        }
+        const auto cameIntoSight = [&channel] { return channel.sightWakePending(); };
+        if (!waitUntil(channel, start, pause, cameIntoSight) && channel.sightWakePending()) {
+            waitUntil(channel, start, inSight, nullptr);
+        }
+    }
+
+  private:
+    // Answers whether a stop ended the wait.
+    bool waitUntil(ViewChannel& channel, Clock::TimePoint start, std::chrono::milliseconds pause,
+                   const std::function<bool()>& woken) {
         const std::chrono::microseconds slack = refreshPauseSlack(pause);
         if (slack != slackAllowed_) {
             allowLateWakeups(slack);
             slackAllowed_ = slack;
         }
-        Clock& clock = Clock::system();
-        channel.stop()->waitUntil(refreshPauseEnd(clock.now() + pause, slack), clock);
+        const Clock::TimePoint end = refreshPauseEnd(start + pause, slack);
+        return woken ? channel.stop()->waitUntil(end, clock_, woken)
+                     : channel.stop()->waitUntil(end, clock_);
     }
 
-  private:
+    Clock& clock_;
     std::chrono::microseconds slackAllowed_{0};
 };
 
@@ -141,7 +166,7 @@ void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerS
     PostedCaption caption;
     ReplySource source(*channel, setup.fetch);
     KeptBuffer buffer;
-    FramePause pause;
+    FramePause pause(setup.clock);
     while (!channel->stopped()) {
         const MonitorSlotTable::Slot slot = setup.slotTable.slot(channel->slot());
         caption.update(*channel, slot);
@@ -194,6 +219,11 @@ bool offerAndDecodeInSight(ViewChannel& channel, Bytes& reply) {
         good = channel.decodeLatest() && good;
     }
     return good;
+}
+
+std::chrono::milliseconds refreshPauseFor(bool inSight, std::chrono::milliseconds interval) {
+    const std::chrono::milliseconds pause = std::max(interval, std::chrono::milliseconds(0));
+    return inSight ? pause : std::max(pause, kOutOfSightPause);
 }
 
 std::chrono::microseconds refreshPauseSlack(std::chrono::milliseconds pause) {

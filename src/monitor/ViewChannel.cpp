@@ -32,6 +32,11 @@ QSize ViewChannel::canvasSize() const {
     return unpackedSize(canvasSize_.load(std::memory_order_relaxed));
 }
 
+void ViewChannel::cameIntoSight() {
+    sightWake_.store(true);
+    stop_->wake();
+}
+
 bool ViewChannel::noteGoodReply() {
     const auto now = std::chrono::steady_clock::now();
     const auto before = lastGood_.exchange(now.time_since_epoch().count());

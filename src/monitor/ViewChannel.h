@@ -39,7 +39,18 @@ class ViewChannel {
     void setCanvasSize(QSize size);
     QSize canvasSize() const;
 
+    // Whether the view can be seen, written by the UI thread: only a view in sight decodes, and
+    // one out of sight is fetched at the slow cadence.
     std::atomic<bool> visible{false};
+    // The UI thread's word that the view has just come into sight: a pause of its worker's ends
+    // now, so that a fresh frame is fetched at once rather than at the slow cadence's next turn.
+    void cameIntoSight();
+    // The worker's: whether the view came into sight since it last forgot it; forgetting it is
+    // done before the worker chooses its next pause, which then sees the view in sight.
+    // All of it sequentially consistent with `visible`: a worker that forgets a wake-up it did
+    // not see must see the view in sight.
+    bool sightWakePending() const { return sightWake_.load(); }
+    void forgetSightWake() { sightWake_.store(false); }
 
     // A view whose replies have all been bad for this long is shown as offline.
     static constexpr std::chrono::milliseconds kOfflineAfter{2000};
@@ -66,6 +77,7 @@ class ViewChannel {
     ViewLink link_;
     LatestFrame latest_;
     FrameCounters counters_;
+    std::atomic<bool> sightWake_{false};
     // Width in the high half, height in the low: one value, so that a decode never pairs the
     // new width with the old height.
     std::atomic<std::uint64_t> canvasSize_{0};

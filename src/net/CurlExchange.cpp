@@ -39,6 +39,7 @@ struct ExchangeContext {
         headerLines = 0;
         announcedBody = 0;
         overCap = false;
+        overCapCause = FailureCause::unknown;
         progress = TransferProgress{};
         matching = reference != nullptr;
         matched = 0;
@@ -51,6 +52,7 @@ struct ExchangeContext {
     std::size_t headerLines = 0;
     std::size_t announcedBody = 0;  // the final response's Content-Length, 0 when not given
     bool overCap = false;
+    FailureCause overCapCause = FailureCause::unknown;  // which bound it passed
     TransferProgress progress;
     // The bytes the body is compared with as it arrives, set by the binding's holder for the
     // next run; while the body matches them it is only counted, not copied.
@@ -155,9 +157,14 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* da
     context->progress.received += length;
     context->progress.lastReceive = Clock::now();
     const std::size_t held = context->headerBytes + context->result->body.capacity();
-    if (context->headerBytes > kMaxHeaderBytes || ++context->headerLines > kMaxHeaderLines ||
-        !context->hold.growTo(held)) {
+    if (context->headerBytes > kMaxHeaderBytes || ++context->headerLines > kMaxHeaderLines) {
         context->overCap = true;
+        context->overCapCause = FailureCause::headerBlockTooLarge;
+        return 0;
+    }
+    if (!context->hold.growTo(held)) {
+        context->overCap = true;
+        context->overCapCause = FailureCause::budgetSpent;
         return 0;
     }
     noteHeaderLine(*context->result, context->spareLines, std::string_view(buffer, length));
@@ -202,6 +209,7 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
     const std::size_t total = body.size() + context->matched + length;
     if (total > context->maxBody) {
         context->overCap = true;
+        context->overCapCause = FailureCause::bodyTooLarge;
         return 0;
     }
     if (stillMatching(*context, buffer, length)) {
@@ -215,6 +223,7 @@ std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* data
             grownCapacity(body.capacity(), total, context->announcedBody, context->maxBody);
         if (!context->hold.growTo(context->headerBytes + capacity)) {
             context->overCap = true;
+            context->overCapCause = FailureCause::budgetSpent;
             return 0;
         }
         body.reserve(capacity);
@@ -250,6 +259,7 @@ std::string urlPart(const std::string& url, CURLUPart part, const char* host = n
 // Empties `result` for a new exchange; the body keeps its buffer for the next reply.
 void clearResult(ExchangeResult& result) {
     result.failure = RequestFailure::none;
+    result.cause = FailureCause::unknown;
     result.curlCode = CURLE_OK;
     result.status = 0;
     result.statusLine.clear();
@@ -430,12 +440,22 @@ void finishRun(CURL* easy, const std::variant<CURLcode, RequestFailure>& outcome
                const ExchangeContext& context, ExchangeResult& result) {
     const CURLcode code =
         std::holds_alternative<CURLcode>(outcome) ? std::get<CURLcode>(outcome) : CURLE_OK;
+    // The library reads the code off the status line before any callback sees it, so a reply
+    // refused midway still tells it.
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (context.overCap) {
         markFailed(result, RequestFailure::tooLarge, code);
+        result.cause = context.overCapCause;
+        result.status = status;
     } else if (std::holds_alternative<RequestFailure>(outcome)) {
         markFailed(result, std::get<RequestFailure>(outcome));
+        result.status = status;
     } else if (code != CURLE_OK) {
         markFailed(result, failureOfCode(easy, code), code);
+        if (code == CURLE_OUT_OF_MEMORY)
+            result.cause = FailureCause::headerBlockTooLarge;  // see failureOfCode
+        result.status = status;
     } else {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
         char* redirect = nullptr;

@@ -38,9 +38,10 @@ inline constexpr int kStopPollMs = 25;
 // What came back from one request/response exchange (no redirect is followed).
 struct ExchangeResult {
     RequestFailure failure = RequestFailure::none;
+    FailureCause cause = FailureCause::unknown;  // when it failed, what more is known
     CURLcode curlCode = CURLE_OK;
-    long status = 0;
-    std::string statusLine;                // e.g. "HTTP/1.1 200 OK", without CRLF
+    long status = 0;         // the status line's code whenever one arrived, on a failure too
+    std::string statusLine;  // e.g. "HTTP/1.1 200 OK", without CRLF
     std::vector<std::string> headerLines;  // the final response's header lines, without CRLF
     Bytes body;
     std::string redirectUrl;  // the absolute target of a 3xx Location, "" when none

@@ -311,7 +311,10 @@ net::DriverRequest HttpRequestObject::driverRequest(const Bytes* body) const {
 void HttpRequestObject::takeReply(net::DriverReply& outcome) {
     lastFailure_ = outcome.failure;
     lastError_ = outcome.errorNumber;
+    lastDetail_ = std::move(outcome.detail);
     if (!outcome.ok()) {
+        // The status line's code stays known though the reply was refused after it.
+        status_ = static_cast<int>(outcome.status);
         return;
     }
     replied_ = true;
@@ -504,6 +507,7 @@ bool HttpRequestObject::decodeReply(Bytes& reply) {
     if (!decoded) {
         // A damaged, truncated or oversized encoded body is no reply at all.
         lastFailure_ = overCap ? net::RequestFailure::tooLarge : net::RequestFailure::other;
+        lastDetail_.cause = overCap ? net::FailureCause::bodyTooLarge : net::FailureCause::unknown;
         lastError_ = overCap ? CURLE_FILESIZE_EXCEEDED : CURLE_BAD_CONTENT_ENCODING;
         return false;
     }

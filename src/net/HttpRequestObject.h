@@ -82,6 +82,9 @@ class HttpRequestObject {
     int lastComError() const;
     // Why the last request produced no reply; none when it did.
     net::RequestFailure lastFailure() const { return lastFailure_; }
+    // What more is known of the last request's failure (the bound it passed, where a refused
+    // redirect pointed).
+    const net::FailureDetail& lastFailureDetail() const { return lastDetail_; }
     // The most bytes a reply body may have, as received and again after content decoding.
     void setReplyCap(std::size_t bytes) { replyCap_ = bytes; }
     // Which redirect targets are followed when redirects are on; the request's own origin
@@ -177,6 +180,7 @@ class HttpRequestObject {
     std::atomic<bool> aborted_{false};
     int lastError_ = 0;
     net::RequestFailure lastFailure_ = net::RequestFailure::none;
+    net::FailureDetail lastDetail_;
     std::size_t replyCap_ = kMaxBodyBytes;
     net::RedirectScope redirectScope_ = net::RedirectScope::sameOrigin;
     std::optional<net::ServerCredentials> credentials_;

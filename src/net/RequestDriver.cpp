@@ -104,6 +104,8 @@ CURLcode codeOfOwnFailure(RequestFailure failure) {
 DriverReply failedReply(const ExchangeResult& result) {
     DriverReply reply;
     reply.failure = result.failure;
+    reply.status = result.status;
+    reply.detail.cause = result.cause;
     reply.errorNumber = result.unsent                 ? -1
                         : result.curlCode != CURLE_OK ? static_cast<int>(result.curlCode)
                                                       : codeOfOwnFailure(result.failure);
@@ -252,6 +254,20 @@ std::optional<CURLcode> advance(EasyHandle& easy, const DriverRequest& request,
     return std::nullopt;
 }
 
+// Why a redirect of `result` was not followed, and where it pointed as the phone wrote it.
+FailureDetail redirectRefusal(CURLcode refusal, const ExchangeResult& result) {
+    FailureDetail detail;
+    detail.cause = refusal == CURLE_TOO_MANY_REDIRECTS    ? FailureCause::tooManyRedirects
+                   : refusal == CURLE_ABORTED_BY_CALLBACK ? FailureCause::redirectRefused
+                                                          : FailureCause::unknown;
+    std::string target = headerValue(result.headerLines, "Location");
+    if (target.empty())
+        target = result.redirectUrl;
+    target.resize(std::min(target.size(), FailureDetail::kShownTargetBytes));
+    detail.redirectTarget = std::move(target);
+    return detail;
+}
+
 // How the hops of one request ended: the reply (its result left in `result`), and how many
 // exchanges it took.
 struct HopsOutcome {
@@ -297,12 +313,16 @@ HopsOutcome runHops(EasyHandle& easy, const DriverRequest& request, CurlExchange
                 : advance(easy, request, result, std::move(step), hops);
         if (refusal) {
             outcome.reply = givenUp(*refusal);
+            outcome.reply.status = result.status;
+            outcome.reply.detail = redirectRefusal(*refusal, result);
             break;
         }
         later.reset();
         later.emplace(easy.get(), hops.next);
     }
     outcome.reply.cookiesArrived = cookiesArrived;
+    if (outcome.reply.ok())
+        outcome.reply.status = result.status;
     return outcome;
 }
 

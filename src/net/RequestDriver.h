@@ -63,6 +63,8 @@ struct DriverReply {
     // The request object's error number: 0, a CURLcode, or -1 when refused unsent.
     int errorNumber = 0;
     ExchangeResult reply;          // the final exchange's; empty on failure
+    long status = 0;               // the last status line's code, on a failure too; 0: none
+    FailureDetail detail;          // on failure, what more is known of its cause
     bool cookiesArrived = false;   // some exchange's reply set cookies
     bool sameAsReference = false;  // the body equalled the reference it was compared with
     bool ok() const { return failure == RequestFailure::none; }

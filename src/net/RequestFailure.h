@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vondrel::net {
@@ -16,6 +17,24 @@ enum class RequestFailure {
     badAddress,   // the target was not a usable device address; nothing was sent
     stopped,      // the process-wide stop or the caller's stop token ended it
     other,        // any other transport or protocol failure
+};
+
+// What is known of a failure beyond its kind, for tools that name its cause.
+enum class FailureCause {
+    unknown,
+    headerBlockTooLarge,  // the reply's header block passed its byte or line bound
+    bodyTooLarge,         // the body, as sent or decoded, passed the request's cap
+    budgetSpent,          // the fleet-wide reply budget had no room left for the reply
+    redirectRefused,      // a redirect pointed where the request may not follow
+    tooManyRedirects,     // the request passed its count of redirects
+};
+
+struct FailureDetail {
+    FailureCause cause = FailureCause::unknown;
+    // For a refused redirect: where it pointed, as the phone wrote it (its first
+    // kShownTargetBytes only).
+    std::string redirectTarget;
+    static constexpr std::size_t kShownTargetBytes = 200;
 };
 
 // A stable lower-case word for each failure, as tools print it.

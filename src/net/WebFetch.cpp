@@ -83,6 +83,8 @@ std::string rawHeaderText(const net::ExchangeResult& result) {
 // The caller's outputs once a reply has come back, or once none did.
 Bytes finishFetch(WebFetchParams& params, net::DriverReply& outcome, bool cookiesGiven) {
     params.failure = outcome.failure;
+    params.failureDetail = outcome.detail;
+    params.status = static_cast<int>(outcome.status);
     if (!outcome.ok()) {
         // Nothing came back: no body, no header text, no cookies; the caller's cookies stay.
         params.returnedHeaders.clear();

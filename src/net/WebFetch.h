@@ -35,8 +35,11 @@ struct WebFetchParams {
     net::RedirectScope redirectScope = net::RedirectScope::sameOrigin;
     // When above 0, the whole request's deadline in place of the sum of its time-outs.
     std::int32_t overallMs = 0;
-    // Out: why no reply came back, none when one did.
+    // Out: why no reply came back, none when one did; what more is known of it; the last
+    // status line's code whenever one arrived (0: none).
     net::RequestFailure failure = net::RequestFailure::none;
+    net::FailureDetail failureDetail;
+    int status = 0;
 };
 
 // One request in one call; answers the response body (empty on any failure). Re-entrant.

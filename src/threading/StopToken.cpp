@@ -44,9 +44,20 @@ bool StopToken::waitFor(std::chrono::milliseconds timeout, Clock& clock) {
 }
 
 bool StopToken::waitUntil(Clock::TimePoint due, Clock& clock) {
+    return waitUntil(due, clock, [] { return false; });
+}
+
+void StopToken::wake() {
+    // Taking the mutex orders the wake-up after a waiter's look at what woke it.
+    { std::lock_guard<std::mutex> guard(mutex_); }
+    changed_.notify_all();
+}
+
+bool StopToken::waitUntil(Clock::TimePoint due, Clock& clock, const std::function<bool()>& woken) {
     if (this == &global()) {
         std::unique_lock<std::mutex> guard(mutex_);
-        return clock.waitUntil(guard, changed_, due, [this] { return requested(); });
+        clock.waitUntil(guard, changed_, due, [&] { return requested() || woken(); });
+        return requested();
     }
     {
         std::lock_guard<std::mutex> listGuard(waitersMutex());
@@ -55,8 +66,9 @@ bool StopToken::waitUntil(Clock::TimePoint due, Clock& clock) {
     bool stopped = false;
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        stopped = clock.waitUntil(guard, changed_, due,
-                                  [this] { return requested() || global().requested(); });
+        clock.waitUntil(guard, changed_, due,
+                        [&] { return requested() || global().requested() || woken(); });
+        stopped = requested() || global().requested();
     }
     std::lock_guard<std::mutex> listGuard(waitersMutex());
     auto& tokens = waiters();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "threading/Clock.h"
@@ -30,6 +31,11 @@ class StopToken {
     bool waitFor(std::chrono::milliseconds timeout, Clock& clock = Clock::system());
     // The same, until `clock` reaches `due`.
     bool waitUntil(Clock::TimePoint due, Clock& clock = Clock::system());
+    // The same, and it also ends once `woken()` answers true (still answering whether the stop
+    // was requested): for a wait that something other than a stop may cut short. Whoever makes
+    // `woken()` true calls wake() after, so that the waiter looks again.
+    bool waitUntil(Clock::TimePoint due, Clock& clock, const std::function<bool()>& woken);
+    void wake();
 
     // Test seam: makes the global token usable again after a test requested it.
     void reset();

@@ -492,6 +492,9 @@ TEST(CliAgainstFleet, EveryPhoneEndsInItsOwnOutcome) {
     }
     EXPECT_EQ(phones.at(sim.ip(0))["message"], "ok");
     EXPECT_EQ(phones.at(sim.ip(1))["message"], "");
+    // The reply over its cap was refused after its status line, which still counts.
+    EXPECT_EQ(phones.at(sim.ip(3))["http_status"], 200);
+    EXPECT_EQ(phones.at(sim.ip(3))["reason"], "reply over 1 MiB");
 }
 
 TEST(CliAgainstFleet, ASilentPhoneTimesOut) {
@@ -522,6 +525,9 @@ TEST(CliAgainstCapture, HeaderFloodsAreTooLarge) {
         const auto phones = jsonByAddress(run.out);
         ASSERT_EQ(phones.count(address), 1u) << run.out;
         EXPECT_EQ(phones.at(address)["outcome"], "too-large") << row.what;
+        // The cause is the header block, not the body; its status line had come.
+        EXPECT_EQ(phones.at(address)["reason"], "reply header block too large") << row.what;
+        EXPECT_EQ(phones.at(address)["http_status"], 200) << row.what;
         EXPECT_EQ(phone[0]->requests().size(), 1u) << row.what;
     }
 }
@@ -543,6 +549,9 @@ TEST(CliAgainstCapture, AScriptIsNeverPostedToAnotherPortOfThePhone) {
     const auto phones = jsonByAddress(run.out);
     ASSERT_EQ(phones.count(address), 1u) << run.out;
     EXPECT_EQ(phones.at(address)["outcome"], "empty");
+    EXPECT_EQ(phones.at(address)["reason"],
+              "redirect refused: it pointed to http://" + address + ":58081/x");
+    EXPECT_EQ(phones.at(address)["http_status"], 307);
     ASSERT_EQ(phone[0]->requests().size(), 1u);
     EXPECT_EQ(phone[0]->requests()[0].body, "print('secret')");
     EXPECT_TRUE(phone[1]->requests().empty());
@@ -1117,7 +1126,8 @@ TEST(CliAgainstFleet, StatusAndReasonTellFailuresApart) {
         {sim.ip(0), {200, ""}},
         {sim.ip(1), {400, "reply has no message"}},
         {sim.ip(2), {0, "connection refused"}},
-        {sim.ip(3), {0, "connection broke off"}},
+        // Its status line came before the connection was cut.
+        {sim.ip(3), {200, "connection broke off"}},
         {"999.0.0.1", {0, "not a device address"}},
     };
     for (const auto& [address, want] : expected) {

@@ -238,7 +238,8 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
                       ".12: reply has no message, HTTP 400; " + a +
                       ".13: reply has no message, HTTP 200)"},
         {"rack3", b + ": 5 phones; first pass empty 1, ok 4; retried 1 (" + b +
-                      ".14): empty 1; still failed 1 (" + b + ".14: connection broke off)"},
+                      ".14): empty 1; still failed 1 (" + b +
+                      ".14: connection broke off, HTTP 200)"},
         {"rack4", racks.off + ": 0 phones; first pass none; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(run.output), expected) << run.output;

@@ -37,20 +37,34 @@ bool near(std::uint32_t pixel, std::uint32_t rgb, int tolerance = 12) {
     return true;
 }
 
-TEST(JpegScale, SmallestScaleStillCoveringTheCanvas) {
+// Of the fast scales, the smallest that covers the canvas, or 2/8 when it leaves no more than a
+// few percent of a side to the stretch; never 3/8 or 5/8 to 7/8, which cost more than 4/8.
+TEST(JpegScale, CheapestFastScaleThatServesTheCanvas) {
     struct Case {
-        int width, height, expected;
+        int width, height, canvasWidth, canvasHeight, expected;
     };
     const Case cases[] = {
-        {750, 1334, 4},   // 3/8 would give 282 x 501: too low
-        {1242, 2688, 2},  // 2/8 gives 311 x 672
-        {2224, 4096, 1},  // 1/8 already covers
-        {278, 512, 8},    // exactly the canvas
-        {100, 100, 8},    // smaller than the canvas: full size, stretched up afterwards
+        // Phones of today on the view's canvas.
+        {750, 1334, kCanvasWidth, kCanvasHeight, 4},   // 2/8: 188 x 334, far short
+        {828, 1792, kCanvasWidth, kCanvasHeight, 4},   // 2/8: 207 x 448
+        {1080, 1920, kCanvasWidth, kCanvasHeight, 4},  // 2/8: 270 x 480, 97 % but 93.75 %
+        {1080, 2400, kCanvasWidth, kCanvasHeight, 2},  // 2/8: 270 x 600, 97 % and covered
+        {1170, 2532, kCanvasWidth, kCanvasHeight, 2},  // 2/8: 293 x 633 covers
+        {1242, 2688, kCanvasWidth, kCanvasHeight, 2},
+        {2224, 4096, kCanvasWidth, kCanvasHeight, 1},  // 1/8 already covers
+        {278, 512, kCanvasWidth, kCanvasHeight, 8},    // exactly the canvas
+        {100, 100, kCanvasWidth, kCanvasHeight, 8},    // smaller: full size, stretched up
+        // The edge of "nearly": 2/8 of 376 is 94 of 100, of 372 only 93.
+        {376, 376, 100, 100, 2},
+        {372, 376, 100, 100, 4},
+        {376, 372, 100, 100, 4},
+        {300, 300, 100, 100, 4},  // 3/8 would cover; 4/8 is what it gets
+        {200, 200, 150, 150, 8},  // so would 6/8
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(jpegScaleNumeratorFor(c.width, c.height, kCanvasWidth, kCanvasHeight), c.expected)
-            << c.width << "x" << c.height;
+        EXPECT_EQ(jpegScaleNumeratorFor(c.width, c.height, c.canvasWidth, c.canvasHeight),
+                  c.expected)
+            << c.width << "x" << c.height << " on " << c.canvasWidth << "x" << c.canvasHeight;
     }
 }
 
