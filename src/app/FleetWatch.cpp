@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kRunning = "正在运行脚本";
 constexpr const char* kNotRunning = "未运行脚本";
 constexpr std::int32_t kDrainMs = 10;
+constexpr std::chrono::seconds kViewGrace{5};
 
 }  // namespace
 
@@ -166,8 +167,10 @@ int FleetWatch::framesFetchedFor(const std::string& address) {
 bool FleetWatch::viewFedRecently(const std::string& canonical) {
     std::lock_guard guard(fedMutex_);
     const auto found = viewFed_.find(canonical);
-    // A view fetches frames several times a second: a period without one, and it is gone.
-    return found != viewFed_.end() && clock_.now() - found->second.lastOffered < period();
+    // A view fetches a frame a second at least, even out of sight: a period (and a few seconds
+    // to spare) without one, and it is gone.
+    return found != viewFed_.end() &&
+           clock_.now() - found->second.lastOffered < period() + kViewGrace;
 }
 
 void FleetWatch::offerViewFrame(const std::string& address, const Bytes& jpeg) {
