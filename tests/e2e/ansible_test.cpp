@@ -261,7 +261,16 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
     for (const SimProcess* sim : racks.all())
         ASSERT_TRUE(sim->running()) << sim->error();
 
-    const Finished run = runToEnd(play(kExample / "fleet.yml", inventoryFor(racks.subnets())));
+    // Rack 3 lists the phones it should have: the one that is off is missing.
+    const fs::path expected3 = home_ / "rack3-phones.txt";
+    {
+        std::ofstream list(expected3);
+        for (int index = 0; index < racks.mixed.count(); ++index)
+            list << racks.mixed.ip(index) << "\n";
+    }
+    const Finished run = runToEnd(
+        play(kExample / "fleet.yml",
+             inventoryFor(racks.subnets(), {{3, "phone_expect_file=" + expected3.string()}})));
     // A rack whose phones failed twice ends failed, and so does the run.
     EXPECT_EQ(run.exitCode, 2) << run.output;
 
@@ -272,9 +281,9 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
                       ".13): empty 2; still failed 2 (" + a +
                       ".12: reply has no message, HTTP 400; " + a +
                       ".13: reply has no message, HTTP 200)"},
-        {"rack3", b + ": 5 phones; first pass empty 1, ok 4; retried 1 (" + b +
-                      ".14): empty 1; still failed 1 (" + b +
-                      ".14: connection broke off, HTTP 200)"},
+        {"rack3",
+         b + ": 5 phones; missing 1 (" + b + ".11); first pass empty 1, ok 4; retried 1 (" + b +
+             ".14): empty 1; still failed 1 (" + b + ".14: connection broke off, HTTP 200)"},
         {"rack4", racks.off + ": 0 phones; first pass none; retried 0; still failed 0"},
     };
     EXPECT_EQ(recaps(run.output), expected) << run.output;
@@ -282,8 +291,9 @@ TEST_F(AnsibleExample, PlaybookRecapsEachRackAndRetriesOnlyTheFailedPhonesOnce) 
     // Each rack was scanned once, and only the phones that failed were asked a second time.
     expectRequests(racks, 1, 1, 2);
     // One file for the whole run: each phone's last line, under its rack.
-    const std::map<std::string, int> lines = {
-        {"rack1 ok", 6}, {"rack2 ok", 4}, {"rack2 empty", 2}, {"rack3 ok", 4}, {"rack3 empty", 1}};
+    const std::map<std::string, int> lines = {{"rack1 ok", 6},    {"rack2 ok", 4},
+                                              {"rack2 empty", 2}, {"rack3 ok", 4},
+                                              {"rack3 empty", 1}, {"rack3 missing", 1}};
     EXPECT_EQ(byRackAndOutcome(gathered()), lines);
 }
 
