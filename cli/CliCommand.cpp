@@ -9,11 +9,10 @@ namespace vondrel {
 namespace {
 
 struct Verb {
-    const char* name;
+    CommandVerb verb;
     const char* summary;
-    CliCommand::Kind kind;
-    int operationIndex;    // the combo index of 组合框_其他操作, or -1
     const char* argument;  // what comes before the addresses, or nullptr
+    std::string name() const { return std::string(verbWord(verb)); }
 };
 
 // What the help shows of one verb: its arguments, then what it does.
@@ -24,20 +23,19 @@ std::string verbSummary(const Verb& verb) {
 
 // The verbs in the order the help lists them.
 const std::vector<Verb>& verbs() {
-    using K = CliCommand::Kind;
+    using V = CommandVerb;
     static const std::vector<Verb> list = {
-        {"stop", "stop the running scripts", K::stop, -1, nullptr},
-        {"run", "run FILE as the script", K::run, -1, "FILE"},
-        {"upload", "send FILE as a script file", K::upload, -1, "FILE"},
-        {"reboot", "reboot through the automation service", K::operation, 1, nullptr},
-        {"reboot-agent", "reboot through the agent on port 58081", K::operation, 0, nullptr},
-        {"respring", "respring the phones", K::operation, 2, nullptr},
-        {"lock", "lock the screens", K::operation, 3, nullptr},
-        {"unlock", "unlock the screens", K::operation, 4, nullptr},
-        {"brightness", "set the screen brightness to LEVEL tenths (1..10)", K::operation, 5,
-         "LEVEL"},
-        {"prefs", "set the service preferences", K::operation, 6, nullptr},
-        {"snapshot", "save each phone's PNG screenshot into DIR", K::snapshot, -1, "DIR"},
+        {V::stop, "stop the running scripts", nullptr},
+        {V::run, "run FILE as the script", "FILE"},
+        {V::upload, "send FILE as a script file", "FILE"},
+        {V::reboot, "reboot through the automation service", nullptr},
+        {V::rebootAgent, "reboot through the agent on port 58081", nullptr},
+        {V::respring, "respring the phones", nullptr},
+        {V::lockScreen, "lock the screens", nullptr},
+        {V::unlockScreen, "unlock the screens", nullptr},
+        {V::setBrightness, "set the screen brightness to LEVEL tenths (1..10)", "LEVEL"},
+        {V::setPreferences, "set the service preferences", nullptr},
+        {V::snapshot, "save each phone's PNG screenshot into DIR", "DIR"},
     };
     return list;
 }
@@ -54,9 +52,25 @@ constexpr const char* kFooter =
     "is taken, else the line is a bad-address of its first 64 bytes. Each phone is one target, "
     "shown under its canonical address (127.0.0.05 is 127.0.0.5). --subnet A.B.C (repeatable) "
     "scans first and adds every phone found to the targets.\n\n"
+    "--expect FILE (repeatable, the target-list format) names the phones that should be there, "
+    "one list per rack say: each listed phone that neither the scan found nor the targets name "
+    "gets the outcome missing, which counts as a failure for --max-failed, so a rack that lost "
+    "phones never ends with status 0. --timeout also sets the scan's probe wait, which it can "
+    "lengthen past the probe's own second for phones on slow Wi-Fi.\n\n"
+    "watch probes its targets (and the --expect phones) every --interval seconds with the "
+    "scan's request, and fetches one screen frame of each phone whose script runs; it writes one "
+    "line per change of a phone's health until Ctrl-C, SIGTERM or --deadline (exit status 0 at "
+    "the deadline): address, name, health, since (UTC), reason, running, in tsv, json or csv. "
+    "health is online (its last probe answered), offline (two probes in a row failed), "
+    "script-stopped (a script ran and no longer does), screen-still (a script runs and the "
+    "screen below the status bar has not changed for --still-after seconds) or missing "
+    "(expected, never answered). --listen [ADDR:]PORT serves /metrics in the Prometheus text "
+    "format and a page at / (ADDR 127.0.0.1 unless given); it is read-only, answers GET and "
+    "HEAD only and bounds each client's request size, header count, connections and time.\n\n"
     "Every target ends in one outcome: ok (a reply carrying a message, or a reboot that reached "
     "the phone), empty (a reply without a message), refused, unreachable, timeout, too-large, "
-    "bad-address (not an address: reported at once, nothing sent), stopped (cut short by Ctrl-C, "
+    "bad-address (not an address: reported at once, nothing sent), missing (--expect), stopped "
+    "(cut short by Ctrl-C, "
     "SIGTERM or --deadline; elapsed_ms is the time it waited) or planned (--dry-run, which sends "
     "and writes nothing).\n\n"
     "Output, one line per target, UTF-8: tsv (default: address, reply, outcome, reason; for scan "
@@ -90,6 +104,10 @@ struct Fields {
     bool allowEmpty = false;
     bool summary = false;
     bool dryRun = false;
+    std::vector<std::string> expectFiles;
+    double interval = 30;
+    double stillAfter = 300;
+    std::string listen;
 };
 
 void addRunOptions(CLI::App& app, Fields& fields) {
@@ -100,8 +118,14 @@ void addRunOptions(CLI::App& app, Fields& fields) {
     app.add_option("--targets", fields.targetFiles, "read targets from FILE, as - does")
         ->allow_extra_args(false)
         ->type_name("FILE");
+    app.add_option("--expect", fields.expectFiles,
+                   "FILE lists the phones that should answer, as --targets does; each one the "
+                   "scan or the list did not bring is reported missing (repeatable)")
+        ->allow_extra_args(false)
+        ->type_name("FILE");
     app.add_option("--timeout", fields.timeout,
-                   "each request's whole deadline in SECONDS (default: the request's own)")
+                   "each request's whole deadline in SECONDS, the scan's probe wait included, "
+                   "which it can lengthen (default: the request's own)")
         ->check(CLI::Range(0.001, 86400.0).description(""))
         ->type_name("SECONDS");
     app.add_option("--deadline", fields.deadline,
@@ -149,11 +173,32 @@ std::unique_ptr<CLI::App> makeApp(Fields& fields) {
     // The operands are checked once those after a "--" have joined them.
     scan->add_option("subnet", fields.scanned, "three leading octets, as in 192.168.100");
     for (const Verb& verb : verbs()) {
-        CLI::App* command = app->add_subcommand(verb.name, verbSummary(verb));
+        CLI::App* command = app->add_subcommand(verb.name(), verbSummary(verb));
         if (verb.argument != nullptr)
             command->add_option(verb.argument, fields.argument, verb.argument);
         command->add_option("ADDRESS", fields.addresses, "phone addresses; - reads standard input");
     }
+    CLI::App* watch = app->add_subcommand(
+        "watch",
+        "TARGET...: probe the targets every --interval and write each change of a "
+        "phone's health; --listen serves it to Prometheus");
+    watch->add_option("ADDRESS", fields.addresses, "phone addresses; - reads standard input");
+    watch
+        ->add_option("--interval", fields.interval,
+                     "SECONDS between probes of a phone (default 30)")
+        ->check(CLI::Range(0.1, 86400.0).description(""))
+        ->type_name("SECONDS");
+    watch
+        ->add_option("--still-after", fields.stillAfter,
+                     "a screen unchanged this many SECONDS while its script runs is still "
+                     "(default 300)")
+        ->check(CLI::Range(1.0, 31536000.0).description(""))
+        ->type_name("SECONDS");
+    watch
+        ->add_option("--listen", fields.listen,
+                     "serve /metrics in the Prometheus text format on [ADDR:]PORT "
+                     "(ADDR 127.0.0.1 unless given)")
+        ->type_name("ADDR:PORT");
     return app;
 }
 
@@ -232,6 +277,7 @@ std::string applyOptions(const Fields& fields, CliCommand& command) {
         return "--max-failed wants a count N or a share P% (0 to 100)";
     command.maxFailed = *budget;
     command.targetFiles = fields.targetFiles;
+    command.expectFiles = fields.expectFiles;
     command.timeoutMs = static_cast<std::int32_t>(fields.timeout * 1000.0 + 0.5);
     command.deadlineMs = static_cast<std::int64_t>(fields.deadline * 1000.0 + 0.5);
     if (fields.parallel > 0)
@@ -262,10 +308,25 @@ std::string applyVerb(const std::string& name, const Fields& fields, CliCommand&
         }
         return "";
     }
-    const auto verb =
-        std::find_if(verbs().begin(), verbs().end(), [&](const Verb& v) { return name == v.name; });
-    command.kind = verb->kind;
-    command.operationIndex = verb->operationIndex;
+    if (name == "watch") {
+        command.kind = CliCommand::Kind::watch;
+        if (fields.dryRun)
+            return "watch sends nothing but probes and frame requests: --dry-run does not go "
+                   "with it";
+        command.intervalMs = static_cast<std::int64_t>(fields.interval * 1000.0 + 0.5);
+        command.stillAfterMs = static_cast<std::int64_t>(fields.stillAfter * 1000.0 + 0.5);
+        command.listen = fields.listen;
+        command.addresses = fields.addresses;
+        if (command.addresses.empty() && command.subnets.empty() && command.targetFiles.empty() &&
+            command.expectFiles.empty())
+            return "watch wants device addresses, -, --targets FILE, --expect FILE or --subnet "
+                   "A.B.C";
+        return "";
+    }
+    const auto verb = std::find_if(verbs().begin(), verbs().end(),
+                                   [&](const Verb& v) { return name == v.name(); });
+    command.kind = CliCommand::Kind::command;
+    command.verb = verb->verb;
     if (verb->argument != nullptr && fields.argument.empty())
         return name + " wants " + verb->argument + " before the targets";
     if (name == "brightness") {
@@ -292,9 +353,13 @@ void addOperands(const std::string& name, std::vector<std::string> operands, Fie
         fields.scanned.insert(fields.scanned.end(), operands.begin(), operands.end());
         return;
     }
-    const auto verb =
-        std::find_if(verbs().begin(), verbs().end(), [&](const Verb& v) { return name == v.name; });
+    const auto verb = std::find_if(verbs().begin(), verbs().end(),
+                                   [&](const Verb& v) { return name == v.name(); });
     auto next = operands.begin();
+    if (verb == verbs().end()) {  // watch: addresses only
+        fields.addresses.insert(fields.addresses.end(), next, operands.end());
+        return;
+    }
     if (verb->argument != nullptr && fields.argument.empty() && next != operands.end())
         fields.argument = *next++;
     fields.addresses.insert(fields.addresses.end(), next, operands.end());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/CommandVerb.h"
 #include "net/Bytes.h"
 
 namespace vondrel {
@@ -24,17 +25,19 @@ struct FailureBudget {
 // One invocation of the command-line tool, as parsed from its arguments. The targets are
 // still as given: addresses, "-" for standard input, a list file, or subnets to scan first.
 struct CliCommand {
-    enum class Kind { scan, stop, run, upload, operation, snapshot };
+    // scan lists phones, command sends `verb` to every target, watch follows their health.
+    enum class Kind { scan, command, watch };
     Kind kind = Kind::scan;
+    CommandVerb verb = CommandVerb::stop;           // command: what it sends
     std::vector<std::vector<std::string>> subnets;  // scan, --subnet: three octet texts each
     std::string file;                               // run, upload: the script; snapshot: folder
-    int operationIndex = -1;                        // operation: the combo index 0..6
     int brightnessPosition = 1;                     // brightness: slider position 1..10
     std::vector<std::string> addresses;             // targets given; "-" reads standard input
     std::vector<std::string> targetFiles;           // --targets FILE
+    std::vector<std::string> expectFiles;           // --expect FILE: the phones that should be
     OutputFormat format = OutputFormat::tsv;
     bool verbose = false;
-    std::int32_t timeoutMs = 0;            // --timeout; 0: each request's own
+    std::int32_t timeoutMs = 0;            // --timeout, the scan's probe wait too; 0: own
     std::int64_t deadlineMs = 0;           // --deadline; 0: none
     std::optional<std::int32_t> parallel;  // --parallel; none: the window's pool
     std::int64_t paceMs = 10;              // --pace
@@ -42,6 +45,9 @@ struct CliCommand {
     bool allowEmpty = false;               // --allow-empty
     bool summary = false;                  // --summary
     bool dryRun = false;                   // --dry-run
+    std::int64_t intervalMs = 30000;       // watch --interval
+    std::int64_t stillAfterMs = 300000;    // watch --still-after
+    std::string listen;                    // watch --listen ADDR:PORT; "" serves nothing
     // run, upload: the file's bytes, read once before anything is sent (a pipe reads once).
     std::shared_ptr<const Bytes> script;
 };

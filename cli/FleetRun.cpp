@@ -4,8 +4,9 @@
 #include <functional>
 #include <optional>
 
-#include "ConsolePanel.h"
 #include "control/BatchDriver.h"
+#include "control/BrightnessLevel.h"
+#include "control/DeviceInfoReply.h"
 #include "control/DeviceProtocol.h"
 #include "control/PhoneCommand.h"
 #include "control/ReplyText.h"
@@ -13,17 +14,15 @@
 #include "control/TextBetween.h"
 #include "control/Utf8Path.h"
 #include "discovery/ScanFanOut.h"
-#include "discovery/ScanHost.h"
-#include "json/JsonDocument.h"
+#include "fleet/CommandVerb.h"
 #include "net/Ipv4Address.h"
-#include "threading/CriticalLock.h"
 #include "threading/StopToken.h"
 
 namespace vondrel {
 
 namespace {
 
-constexpr const char* kRunning = "正在运行脚本";
+// The status line the window's label shows as the scan goes.
 constexpr const char* kFoundPrefix = "扫描到：";
 
 using SteadyClock = std::chrono::steady_clock;
@@ -66,10 +65,12 @@ std::string messageOf(const Bytes& reply) {
 
 // A task that sends the command and reports its message, or for a reboot whether it reached
 // the phone, as the window's cells do.
-PhoneTask commandTask(PhoneCommand command, CommandContext& context) {
-    return [command, &context](const std::string& address) {
+PhoneTask commandTask(PhoneCommand command) {
+    return [command](const std::string& address) {
         const auto start = SteadyClock::now();
-        const DeviceReply reply = sendPhoneCommand(command, address, context);
+        // Every body is made before the first phone (brightness too: the level is the run's).
+        const DeviceReply reply =
+            sendDeviceRequestShared(address, command.request, command.body, command.overallMs);
         const bool reboot = isReboot(command.request);
         const std::optional<Outcome> outcome =
             reboot ? rebootOutcome(reply) : messageOutcome(reply);
@@ -88,9 +89,8 @@ std::string askDeviceName(const std::string& address, std::int32_t overallMs) {
         sendDeviceRequestDetailed(address, DeviceRequest::deviceInfo, {}, nullptr, overallMs);
     if (info.failure != net::RequestFailure::none)
         return "";
-    JsonDocument document;
-    document.parse(replyDisplayText(replyText(info.body)));
-    return document.getText("data.devname");
+    const std::optional<DeviceInfo> read = readDeviceInfo(replyText(info.body));
+    return read ? read->name : "";
 }
 
 // Writes an ok screenshot under the window's name for it; a write that fails is not ok.
@@ -133,22 +133,13 @@ PhoneTask snapshotTask(std::filesystem::path dir, std::map<std::string, std::str
     };
 }
 
-// The request one command sends every phone, with the run's own deadline per request.
+// The request one command sends every phone, with the run's own deadline per request. Every
+// verb but snapshot has one.
 PhoneCommand phoneCommandOf(const CliCommand& options) {
-    PhoneCommand command;
-    switch (options.kind) {
-        case CliCommand::Kind::run:
-            command = runScriptCommand(options.script);
-            break;
-        case CliCommand::Kind::upload:
-            command = uploadCommand(options.file, options.script ? *options.script : Bytes{});
-            break;
-        case CliCommand::Kind::operation:
-            command = deviceOperationCommand(options.operationIndex).value_or(stopScriptCommand());
-            break;
-        default:
-            command = stopScriptCommand();
-            break;
+    PhoneCommand command = verbCommand(options.verb, options.script, options.file).value();
+    if (options.verb == CommandVerb::setBrightness) {
+        command.body = std::make_shared<const Bytes>(
+            toBytes(brightnessBody(brightnessLevel(options.brightnessPosition))));
     }
     command.overallMs = options.timeoutMs;
     return command;
@@ -159,13 +150,12 @@ struct CommandPlan {
     PhoneTask task;
 };
 
-CommandPlan planOf(const CliCommand& options, CommandContext& context,
-                   const std::map<std::string, std::string>& names) {
-    if (options.kind == CliCommand::Kind::snapshot)
+CommandPlan planOf(const CliCommand& options, const std::map<std::string, std::string>& names) {
+    if (options.verb == CommandVerb::snapshot)
         return {kCommandPool, snapshotTask(pathFromUtf8(options.file), names, options.timeoutMs)};
     PhoneCommand command = phoneCommandOf(options);
     const std::int32_t pool = command.pool;
-    return {pool, commandTask(std::move(command), context)};
+    return {pool, commandTask(std::move(command))};
 }
 
 }  // namespace
@@ -186,22 +176,26 @@ void FleetRun::probe(const std::string& prefix, std::int32_t host,
     if (endedByStop(reply))
         return;  // not probed: the summary counts it
     ++probed_;
-    // A list of its own reads the reply exactly as the window's scan lists it.
-    CriticalLock lock;
-    DeviceList one(lock);
-    ConsolePanel quiet(1, false);
-    if (!listDeviceFromReply(one, quiet, replyText(reply.body)))
-        return;
+    const std::optional<DeviceInfo> info = readDeviceInfo(replyText(reply.body));
+    if (!info)
+        return;  // no answer, or not the service: no phone there
     PhoneResult result =
-        resultOf(one.cellText(0, kColumnIp), Outcome::ok, reply, start, DeviceRequest::deviceInfo);
+        resultOf(info->address, Outcome::ok, reply, start, DeviceRequest::deviceInfo);
     result.message = messageOf(reply.body);
-    result.name = one.cellText(0, kColumnName);
-    result.running = one.cellText(0, kColumnState) == kRunning;
+    result.name = info->name;
+    result.running = info->scriptRunning;
     if (result.address.empty()) {
         // Nothing it said can be read as device information: its own line, under the probe.
         result = bareResult(probed, Outcome::empty, "reply is not device information");
         result.elapsedMs = millisecondsSince(start);
         result.httpStatus = reply.httpStatus;
+    } else {
+        ProbeResult answer;
+        answer.address = info->address;
+        answer.outcome = ProbeOutcome::answered;
+        answer.name = info->name;
+        answer.scriptRunning = info->scriptRunning;
+        context_.fleet.applyProbe(answer);
     }
     std::lock_guard guard(doneMutex_);
     if (!done_.insert(result.address).second)
@@ -258,18 +252,7 @@ void FleetRun::command(const std::vector<std::string>& targets,
         if (const auto address = net::parseReportedIpv4(phone.address))
             knownNames.emplace(address->text(), phone.name);
     }
-    const CommandPlan plan = planOf(options_, context_, knownNames);
-
-    DeviceList& list = context_.list;
-    {
-        std::lock_guard guard(list.lock());
-        list.deleteAll();
-        for (const std::string& address : targets) {
-            const int row = list.appendRow();
-            list.setCellText(row, kColumnIp, address);
-            list.setTickState(row, 1);
-        }
-    }
+    const CommandPlan plan = planOf(options_, knownNames);
     BatchSpec spec;
     spec.maxPending = options_.parallel.value_or(plan.pool);
     spec.postPauseMs = options_.paceMs;
@@ -279,14 +262,25 @@ void FleetRun::command(const std::vector<std::string>& targets,
             started_.emplace(address, SteadyClock::now());
         }
         std::optional<PhoneResult> result = plan.task(address);
-        if (!result)
-            return RowResult{};
-        RowResult cell{result->message};
-        done(std::move(*result));
-        return cell;
+        if (result)
+            done(std::move(*result));
+        return RowResult{};
     };
-    runBatch(context_, spec);
+    runAddressBatch(context_.tools, targets, spec);
     reportStopped(targets);
+}
+
+std::size_t FleetRun::reportMissing(const std::vector<std::string>& present) {
+    std::set<std::string> here(present.begin(), present.end());
+    std::size_t missing = 0;
+    for (const PhoneRecord& record : context_.fleet.records()) {
+        if (!record.expected || record.lastSeen || here.count(record.address) != 0)
+            continue;
+        done(bareResult(record.address, Outcome::missing,
+                        outcomeReason(Outcome::missing, {}, 0, 0)));
+        ++missing;
+    }
+    return missing;
 }
 
 }  // namespace vondrel

@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "CliCommand.h"
+#include "CliContext.h"
 #include "PhoneResult.h"
-#include "control/CommandContext.h"
 
 namespace vondrel {
 
 // The tool's work, synchronous on the calling thread, through the window's request forms,
 // pools and fan-out. Each phone is reported once, the moment it is done, from the pool thread
-// that did it (so `report` must be thread-safe).
+// that did it (so `report` must be thread-safe). What the scan learns goes into the run's
+// fleet model; commands are sent by their verb to the addresses given, never through rows.
 class FleetRun {
   public:
     using Report = std::function<void(const PhoneResult&)>;
 
-    FleetRun(CommandContext& context, const CliCommand& options, Report report = {})
+    FleetRun(CliContext& context, const CliCommand& options, Report report = {})
         : context_(context), options_(options), report_(std::move(report)) {}
 
     // Probes hosts 0-254 of each subnet as the window's scan does, all subnets at once (each
@@ -41,12 +42,16 @@ class FleetRun {
     void command(const std::vector<std::string>& targets,
                  const std::vector<PhoneResult>& names = {});
 
+    // Reports `missing` for each phone the fleet model expects that is neither in `present`
+    // (the targets, canonical) nor found by a scan; answers how many.
+    std::size_t reportMissing(const std::vector<std::string>& present);
+
   private:
     void done(PhoneResult result);
     void probe(const std::string& prefix, std::int32_t host, std::vector<PhoneResult>& found);
     void reportStopped(const std::vector<std::string>& targets);
 
-    CommandContext& context_;
+    CliContext& context_;
     const CliCommand& options_;
     Report report_;
     std::mutex doneMutex_;

@@ -31,6 +31,7 @@ std::optional<Outcome> outcomeOfRow(RowOutcome row) {
             return Outcome::badAddress;
         case RowOutcome::none:
         case RowOutcome::pending:
+        case RowOutcome::cancelled:
             break;
     }
     return std::nullopt;
@@ -72,6 +73,8 @@ std::string_view outcomeWord(Outcome outcome) {
             return net::failureWord(RequestFailure::stopped);
         case Outcome::planned:
             return "planned";
+        case Outcome::missing:
+            return "missing";
     }
     return "empty";
 }
@@ -118,6 +121,8 @@ std::string outcomeReason(Outcome outcome, const DeviceReply& reply, std::int64_
             return "not a device address";
         case Outcome::stopped:
             return "stopped before the phone was done";
+        case Outcome::missing:
+            return "expected but not found";
     }
     return "";
 }

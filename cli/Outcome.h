@@ -22,6 +22,7 @@ enum class Outcome {
     badAddress,   // not a device address; nothing was sent
     stopped,      // cut short by Ctrl-C, SIGTERM or the run's deadline
     planned,      // a dry run: would have been sent
+    missing,      // expected (--expect) but neither found by the scan nor given as a target
 };
 
 std::string_view outcomeWord(Outcome outcome);

@@ -9,6 +9,8 @@ namespace {
 constexpr const char* kRunning = "正在运行脚本";
 constexpr const char* kNotRunning = "未运行脚本";
 
+}  // namespace
+
 std::string tsvField(const std::string& text) {
     std::string out = text;
     for (char& c : out) {
@@ -30,8 +32,6 @@ std::string csvField(const std::string& text) {
     }
     return out + "\"";
 }
-
-}  // namespace
 
 std::string formatHeader(OutputFormat format, bool scan) {
     if (format != OutputFormat::csv)

@@ -21,6 +21,11 @@ struct PhoneResult {
     bool running = false;
 };
 
+// A text as one field: tsv turns tabs and line breaks into blanks; csv quotes a field holding a
+// comma, a quote or a line break, doubling the quotes inside.
+std::string tsvField(const std::string& text);
+std::string csvField(const std::string& text);
+
 // The line that goes before the results, with its newline ("" for formats without one).
 std::string formatHeader(OutputFormat format, bool scan);
 // One phone's line, with its newline. Every format writes UTF-8; tsv turns tabs and line

@@ -10,9 +10,9 @@ namespace {
 
 // Every outcome, in the order the summary lists them.
 constexpr Outcome kOutcomes[] = {
-    Outcome::ok,          Outcome::empty,   Outcome::refused,
-    Outcome::unreachable, Outcome::timeout, Outcome::tooLarge,
-    Outcome::badAddress,  Outcome::stopped, Outcome::planned,
+    Outcome::ok,      Outcome::empty,    Outcome::refused,    Outcome::unreachable,
+    Outcome::timeout, Outcome::tooLarge, Outcome::badAddress, Outcome::stopped,
+    Outcome::planned, Outcome::missing,
 };
 
 }  // namespace

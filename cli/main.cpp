@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,13 +21,14 @@
 #include "CliCommand.h"
 #include "ConsolePanel.h"
 #include "FleetRun.h"
+#include "HealthLine.h"
 #include "RunReport.h"
 #include "StopAwareInput.h"
-#include "control/TargetList.h"
-#include "control/DeviceList.h"
+#include "Watch.h"
 #include "control/DeviceProtocol.h"
 #include "control/ScriptFile.h"
 #include "control/StopAwareFile.h"
+#include "control/TargetList.h"
 #include "control/Utf8Path.h"
 #include "net/CurlExchange.h"
 #include "net/LoopbackGuard.h"
@@ -77,8 +80,13 @@ std::string outputProblem(const CliCommand& command) {
         if (!readable(list))
             return "cannot read the target list " + list;
     }
+    for (const std::string& list : command.expectFiles) {
+        if (!readable(list))
+            return "cannot read the expected phones' list " + list;
+    }
     // A dry run writes nothing, so it makes no folder either.
-    if (command.kind == CliCommand::Kind::snapshot && !command.dryRun) {
+    if (command.kind == CliCommand::Kind::command && command.verb == CommandVerb::snapshot &&
+        !command.dryRun) {
         const std::filesystem::path folder = pathFromUtf8(command.file);
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -95,8 +103,8 @@ std::string outputProblem(const CliCommand& command) {
 // "" or why it cannot be sent. A read the stop cut short sends nothing either: every target
 // is then reported stopped.
 std::string readScript(CliCommand& command) {
-    using Kind = CliCommand::Kind;
-    if (command.kind != Kind::run && command.kind != Kind::upload)
+    if (command.kind != CliCommand::Kind::command ||
+        (command.verb != CommandVerb::run && command.verb != CommandVerb::upload))
         return "";
     ScriptFileRead read = readScriptFile(command.file);
     switch (read.problem) {
@@ -115,15 +123,36 @@ std::string readScript(CliCommand& command) {
 
 // The targets of a command: the lists given, then the phones the scans found. Targets that
 // are not addresses are reported as they are read.
-std::vector<std::string> resolveTargets(const CliCommand& command, CommandContext& context,
-                                        RunReport& report, std::vector<PhoneResult>& scanned) {
-    TargetCollector targets([&report](const std::string& target) {
+// A target that is no address, reported at once.
+std::function<void(const std::string&)> rejectInto(RunReport& report) {
+    return [&report](const std::string& target) {
         PhoneResult result;
         result.address = target;
         result.outcome = Outcome::badAddress;
         result.reason = outcomeReason(Outcome::badAddress, {}, 0, 0);
         report.phone(result);
-    });
+    };
+}
+
+// Files the expected phones of every --expect list in the run's fleet, each missing until it
+// answers.
+void readExpected(const CliCommand& command, CliContext& context,
+                  const std::function<void(const std::string&)>& reject) {
+    TargetCollector expected(reject);
+    for (const std::string& list : command.expectFiles) {
+        StopAwareInput buffer{StopAwareFile(pathFromUtf8(list))};
+        std::istream input(&buffer);
+        expected.addStream(input);
+    }
+    for (const std::string& address : expected.addresses())
+        context.fleet.expect(address);
+}
+
+std::vector<std::string> resolveTargets(const CliCommand& command, CliContext& context,
+                                        const std::function<void(const std::string&)>& reject,
+                                        std::vector<PhoneResult>& scanned,
+                                        RunReport* report = nullptr) {
+    TargetCollector targets(reject);
     bool inputRead = false;
     for (const std::string& given : command.addresses) {
         if (given != "-") {
@@ -146,7 +175,8 @@ std::vector<std::string> resolveTargets(const CliCommand& command, CommandContex
         // The scan only finds the targets; its phones are not reported as such.
         FleetRun finder(context, command);
         scanned = finder.scan(command.subnets);
-        report.addNotProbed(finder.notProbed());
+        if (report != nullptr)
+            report->addNotProbed(finder.notProbed());
         for (const PhoneResult& phone : scanned)
             targets.addLine(phone.address);
         context.panel.setStatusText(std::to_string(scanned.size()) +
@@ -156,21 +186,63 @@ std::vector<std::string> resolveTargets(const CliCommand& command, CommandContex
 }
 
 // The whole run, inputs included, on the run's thread; "" or why its input cannot be used.
-std::string runCommand(CliCommand command, CommandContext& context, RunReport& report) {
+std::string runCommand(CliCommand command, CliContext& context, RunReport& report) {
     // Made first: the time its stopped phones waited counts from here.
     FleetRun run(context, command, [&report](const PhoneResult& result) { report.phone(result); });
     if (std::string problem = readScript(command); !problem.empty())
         return problem;
     report.header();
+    readExpected(command, context, rejectInto(report));
     if (command.kind == CliCommand::Kind::scan) {
         run.scan(command.subnets);
         report.addNotProbed(run.notProbed());
+        if (!StopToken::global().requested())
+            run.reportMissing({});
         return "";
     }
     std::vector<PhoneResult> scanned;
-    const std::vector<std::string> targets = resolveTargets(command, context, report, scanned);
+    const std::vector<std::string> targets =
+        resolveTargets(command, context, rejectInto(report), scanned, &report);
+    // A stopped scan found only some of the phones: the rest are not known to be missing.
+    if (!StopToken::global().requested())
+        run.reportMissing(targets);
     run.command(targets, scanned);
     return "";
+}
+
+// The watch: one line per change of a phone's health from the first scan on; a target that is
+// no address is told on standard error and not watched.
+std::string runWatchCommand(const CliCommand& command, CliContext& context) {
+    std::mutex lines;
+    bool started = false;  // under the fleet's lock
+    FleetModel& fleet = context.fleet;
+    const auto write = [&](const PhoneRecord& record) {
+        const std::string line =
+            formatHealthLine(healthLineOf(record, fleet.clock().now()), command.format);
+        std::lock_guard guard(lines);
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    fleet.setObserver([&](const FleetChange& change) {
+        if (started && change.healthChanged)
+            write(*fleet.record(change.address));
+    });
+    const auto reject = [](const std::string& target) {
+        std::fprintf(stderr, "vondrel-cli: not a device address, not watched: %s\n",
+                     target.c_str());
+    };
+    readExpected(command, context, reject);
+    std::vector<PhoneResult> scanned;
+    const std::vector<std::string> targets = resolveTargets(command, context, reject, scanned);
+    // Every phone's first line once the first cycle has probed it, then one per change.
+    const auto firstLines = [&] {
+        std::lock_guard guard(fleet.lock());
+        std::fputs(formatHealthHeader(command.format).c_str(), stdout);
+        for (const PhoneRecord& record : fleet.records())
+            write(record);
+        started = true;
+    };
+    return runWatch(command, context, targets, firstLines);
 }
 
 // Waits for the run, raising the stop on a signal or at the deadline; whether the deadline
@@ -217,20 +289,28 @@ int runTool(const CliCommand& command, SteadyClock::time_point start) {
 
     ThreadLauncher launcher;
     SystemTools tools;
-    CriticalLock listLock;
-    DeviceList list(listLock);
+    CriticalLock fleetLock;
+    HealthRule rule;
+    rule.stillAfter = std::chrono::milliseconds(command.stillAfterMs);
+    FleetModel fleet(fleetLock, Clock::system(), rule);
     ConsolePanel panel(command.brightnessPosition, command.verbose);
-    CommandContext context{launcher, tools, list, panel};
+    CliContext context{launcher, tools, panel, fleet};
     RunReport report(command.format, command.kind == CliCommand::Kind::scan);
     std::string inputError;
-    const auto handle =
-        launcher.start([&](std::int32_t) { inputError = runCommand(command, context, report); });
+    const auto handle = launcher.start([&](std::int32_t) {
+        inputError = command.kind == CliCommand::Kind::watch ? runWatchCommand(command, context)
+                                                             : runCommand(command, context, report);
+    });
     launcher.close(handle);
     const bool deadlinePassed = waitForRun(launcher, command, start);
     if (!inputError.empty())
         return usageError(inputError);
 
-    const int status = exitStatus(command, report, deadlinePassed);
+    // A watch ends only when told to: at its deadline that is its normal end.
+    const int status = command.kind != CliCommand::Kind::watch
+                           ? exitStatus(command, report, deadlinePassed)
+                       : interrupted ? kSignalled + interrupted
+                                     : kDone;
     if (command.summary) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);

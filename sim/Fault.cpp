@@ -7,7 +7,7 @@
 namespace vondrel::sim {
 
 namespace {
-constexpr std::array<std::pair<FaultKind, std::string_view>, 26> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 31> kNames{{
     {FaultKind::Silent, "silent"},
     {FaultKind::Slow, "slow"},
     {FaultKind::Refuse, "refuse"},
@@ -34,6 +34,11 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 26> kNames{{
     {FaultKind::ZeroRunning, "zerorunning"},
     {FaultKind::RloName, "rloname"},
     {FaultKind::Wide, "wide"},
+    {FaultKind::Still, "still"},
+    {FaultKind::StatusBar, "statusbar"},
+    {FaultKind::ScriptStop, "scriptstop"},
+    {FaultKind::Away, "away"},
+    {FaultKind::NestedName, "nestedname"},
 }};
 
 bool wantsNumber(FaultKind kind) {
@@ -45,6 +50,8 @@ bool wantsNumber(FaultKind kind) {
         case FaultKind::LongMessage:
         case FaultKind::CookieFlood:
         case FaultKind::Wide:
+        case FaultKind::ScriptStop:
+        case FaultKind::NestedName:
             return true;
         default:
             return false;
@@ -60,6 +67,19 @@ bool isNumber(std::string_view text) {
     return ec == std::errc() && ptr == text.data() + text.size();
 }
 }  // namespace
+
+std::optional<AwayTimes> parseAwayTimes(std::string_view param) {
+    if (param.empty())
+        return AwayTimes{};
+    const auto dash = param.find('-');
+    if (dash == std::string_view::npos || !isNumber(param.substr(0, dash)) ||
+        !isNumber(param.substr(dash + 1)))
+        return std::nullopt;
+    AwayTimes times;
+    std::from_chars(param.data(), param.data() + dash, times.afterMs);
+    std::from_chars(param.data() + dash + 1, param.data() + param.size(), times.forMs);
+    return times;
+}
 
 std::string_view faultName(FaultKind kind) {
     for (const auto& [k, name] : kNames) {
@@ -108,6 +128,10 @@ std::optional<FaultRule> parseFaultRule(std::string_view text, std::string* erro
         if (kind == FaultKind::PadIp && !param.empty() && param != "lead" && param != "trail" &&
             param != "both") {
             *error = "fault padip wants lead, trail or both: " + std::string(param);
+            return std::nullopt;
+        }
+        if (kind == FaultKind::Away && !param.empty() && !parseAwayTimes(param)) {
+            *error = "fault away wants AFTER-FOR in ms, as in 2000-5000: " + std::string(param);
             return std::nullopt;
         }
         if (kind == FaultKind::Redirect && param.empty()) {

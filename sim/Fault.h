@@ -40,6 +40,12 @@ enum class FaultKind {
     ZeroRunning,    // is_running written as the number 01 or 00
     RloName,        // devname holding U+202E, the right-to-left override
     Wide,           // a JSON body of many members, in all that many bytes (parameter: bytes)
+    Still,          // while a script runs, every snapshot is the same frame: a frozen screen
+    StatusBar,      // from frame to frame only the status-bar strip changes (a clock)
+    ScriptStop,     // a script stops on its own some time after it starts (parameter: ms)
+    Away,           // the phone drops off the network for a while and comes back, its script
+                    // still running (parameter: "AFTER-FOR", ms after start and ms away)
+    NestedName,     // devname is arrays nested 252 deep, repeated, in a body of that many bytes
 };
 
 struct FaultRule {
@@ -51,6 +57,13 @@ struct FaultRule {
         return path.empty() || path == requestPath;
     }
 };
+
+// When an away phone goes (ms after its start) and how long it stays away; "" gives 1000-3000.
+struct AwayTimes {
+    unsigned long long afterMs = 1000;
+    unsigned long long forMs = 3000;
+};
+std::optional<AwayTimes> parseAwayTimes(std::string_view param);
 
 std::string_view faultName(FaultKind kind);
 // Parses "name[:param][@/path]"; on failure answers nullopt and says why in `error`.

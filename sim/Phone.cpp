@@ -23,7 +23,8 @@ Phone::Phone(asio::io_context& io, const PhoneConfig& config, const FleetConfig&
       fleet_(fleet),
       log_(log),
       service_(config, fleet),
-      rebootTimer_(strand_) {}
+      rebootTimer_(strand_),
+      awayTimer_(strand_) {}
 
 std::vector<int> Phone::ports() const {
     if (config_.hasFault(FaultKind::Refuse)) {
@@ -75,6 +76,17 @@ void Phone::startAccepting() {
         const auto ports = self->ports();
         for (size_t i = 0; i < list.size(); ++i) {
             self->accept(list[i], ports[i], self->epoch_);
+        }
+        for (const FaultRule& rule : self->config_.faults) {
+            if (rule.kind != FaultKind::Away)
+                continue;
+            const AwayTimes times = parseAwayTimes(rule.param).value_or(AwayTimes{});
+            self->awayTimer_.expires_after(std::chrono::milliseconds(times.afterMs));
+            self->awayTimer_.async_wait([self, times](error_code ec) {
+                if (!ec)
+                    self->goOffline(times.forMs);
+            });
+            break;
         }
     });
 }
@@ -145,8 +157,8 @@ void Phone::closeSessions(bool now) {
     }
 }
 
-void Phone::goOffline() {
-    asio::post(strand_, [self = shared_from_this()] {
+void Phone::goOffline(std::optional<unsigned long long> awayMs) {
+    asio::post(strand_, [self = shared_from_this(), awayMs] {
         if (self->offline_) {
             return;
         }
@@ -158,29 +170,32 @@ void Phone::goOffline() {
         }
         self->acceptors_.clear();
         self->closeSessions(false);
-        self->rebootTimer_.expires_after(std::chrono::milliseconds(self->config_.rebootMs));
-        self->rebootTimer_.async_wait([self](error_code ec) {
+        self->rebootTimer_.expires_after(
+            std::chrono::milliseconds(awayMs ? *awayMs : self->config_.rebootMs));
+        const bool restarted = !awayMs;
+        self->rebootTimer_.async_wait([self, restarted](error_code ec) {
             if (!ec) {
-                self->comeBack();
+                self->comeBack(restarted);
             }
         });
     });
 }
 
-void Phone::comeBack() {
+void Phone::comeBack(bool restarted) {
     std::string error;
     if (!openListeners(&error)) {
         // The address can be briefly taken by a client socket; try again shortly.
         rebootTimer_.expires_after(std::chrono::milliseconds(200));
-        rebootTimer_.async_wait([self = shared_from_this()](error_code ec) {
+        rebootTimer_.async_wait([self = shared_from_this(), restarted](error_code ec) {
             if (!ec) {
-                self->comeBack();
+                self->comeBack(restarted);
             }
         });
         return;
     }
     offline_ = false;
-    service_.restarted();
+    if (restarted)
+        service_.restarted();
     for (size_t i = 0; i < acceptors_.size(); ++i) {
         accept(acceptors_[i], ports()[i], epoch_);
     }
@@ -189,6 +204,7 @@ void Phone::comeBack() {
 void Phone::closeAll() {
     ++epoch_;
     rebootTimer_.cancel();
+    awayTimer_.cancel();
     for (const auto& acceptor : acceptors_) {
         error_code ignored;
         acceptor->close(ignored);

@@ -7,6 +7,7 @@
 #include <boost/asio/strand.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,16 @@ class Phone : public std::enable_shared_from_this<Phone> {
     void log(const LogEntry& entry);
     WirePlan respond(const SimRequest& request, bool keepAlive);
 
-    // Drops every connection and listener for the reboot time, then comes back.
-    void goOffline();
+    // Drops every connection and listener for the reboot time, then comes back with its script
+    // stopped; or for `awayMs`, then comes back as it was (a phone that left the network).
+    void goOffline(std::optional<unsigned long long> awayMs = std::nullopt);
     // Only when no thread runs the event loop any more.
     void closeAll();
 
   private:
     bool openListeners(std::string* error);
     void accept(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, int port, unsigned epoch);
-    void comeBack();
+    void comeBack(bool restarted);
     void closeSessions(bool now);
 
     boost::asio::io_context& io_;
@@ -62,6 +64,7 @@ class Phone : public std::enable_shared_from_this<Phone> {
     unsigned epoch_ = 0;
     bool offline_ = false;
     boost::asio::steady_timer rebootTimer_;
+    boost::asio::steady_timer awayTimer_;
     std::mutex sessionsMutex_;
     std::vector<std::weak_ptr<Session>> sessions_;
 };

@@ -66,9 +66,24 @@ Reply notFoundReply() {
 
 PhoneService::PhoneService(const PhoneConfig& phone, const FleetConfig& fleet)
     : config_(phone),
-      frames_(ScreenSpec{fleet.width, fleet.height, phone.host, phone.name, phone.ip, 0, 1},
+      frames_(ScreenSpec{fleet.width, fleet.height, phone.host, phone.name, phone.ip, 0, 1,
+                         phone.hasFault(FaultKind::StatusBar)},
               fleet.frames, fleet.quality) {
     state_.running = phone.running;
+    state_.runningSince = std::chrono::steady_clock::now();
+}
+
+void PhoneService::settleScript() {
+    const FaultRule* rule = nullptr;
+    for (const FaultRule& each : config_.faults) {
+        if (each.kind == FaultKind::ScriptStop)
+            rule = &each;
+    }
+    if (rule == nullptr || !state_.running)
+        return;
+    const auto ms = std::chrono::milliseconds(rule->param.empty() ? 5000 : std::stoll(rule->param));
+    if (std::chrono::steady_clock::now() - state_.runningSince >= ms)
+        state_.running = false;
 }
 
 std::string PhoneService::reportedWifiIp() const {
@@ -98,6 +113,10 @@ std::string PhoneService::reportedWifiIp() const {
 }
 
 Reply PhoneService::handle(const SimRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        settleScript();
+    }
     return request.port == 58081 ? handle58081(request) : handle46952(request);
 }
 
@@ -124,6 +143,29 @@ std::string PhoneService::reportedName() const {
     return config_.name;
 }
 
+namespace {
+
+// `body` with its devname member's value replaced by arrays nested 252 deep, as many as make
+// the body `bytes` long (its brackets padded with blanks to the exact size).
+std::string withNestedName(const std::string& body, const std::string& nameJson,
+                           std::size_t bytes) {
+    const std::string member = "\"devname\":" + nameJson;
+    const auto at = body.find(member);
+    if (at == std::string::npos)
+        return body;
+    const std::string head = body.substr(0, at) + "\"devname\":[";
+    const std::string tail = "]" + body.substr(at + member.size());
+    const std::string unit = std::string(252, '[') + std::string(252, ']');
+    std::string text = head;
+    for (bool first = true; text.size() + unit.size() + 1 + tail.size() <= bytes; first = false)
+        text += (first ? "" : ",") + unit;
+    if (text.size() + tail.size() < bytes)
+        text.append(bytes - text.size() - tail.size(), ' ');
+    return text + tail;
+}
+
+}  // namespace
+
 Reply PhoneService::deviceInfo() {
     std::lock_guard lock(mutex_);
     nlohmann::ordered_json data = {{"devname", reportedName()},
@@ -133,6 +175,13 @@ Reply PhoneService::deviceInfo() {
     Reply reply = jsonReply({{"code", 0}, {"message", "ok"}, {"data", data}});
     const bool rawTab = config_.fault(FaultKind::TabName, "/deviceinfo") != nullptr;
     const bool zeroRunning = config_.fault(FaultKind::ZeroRunning, "/deviceinfo") != nullptr;
+    if (const FaultRule* nested = config_.fault(FaultKind::NestedName, "/deviceinfo")) {
+        const std::size_t bytes = nested->param.empty()
+                                      ? kNestedNameBytes
+                                      : std::min<std::size_t>(std::stoull(nested->param), 1u << 30);
+        reply.body = std::make_shared<const std::string>(
+            withNestedName(*reply.body, nlohmann::json(reportedName()).dump(), bytes));
+    }
     if (rawTab || zeroRunning) {
         // Forms a strict JSON writer never produces, so they are edited into its text.
         std::string body = *reply.body;
@@ -160,6 +209,9 @@ Reply PhoneService::snapshot(const SimRequest& request) {
     {
         std::lock_guard lock(mutex_);
         counter = state_.snapshots++;
+        // A frozen screen: the script runs, the picture never moves.
+        if (state_.running && config_.hasFault(FaultKind::Still))
+            counter = 0;
     }
     Reply reply;
     reply.image = true;
@@ -193,6 +245,7 @@ Reply PhoneService::handle46952(const SimRequest& request) {
     std::lock_guard lock(mutex_);
     if (path == "/spawn") {
         state_.running = true;
+        state_.runningSince = std::chrono::steady_clock::now();
         state_.script = request.body;
         ++state_.spawns;
         return messageReply("ok");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,7 @@ struct PhoneState {
     std::uint64_t resprings = 0;
     std::uint64_t reboots = 0;
     std::uint64_t snapshots = 0;
+    std::chrono::steady_clock::time_point runningSince{};
 };
 
 // The device services of one phone, both ports: answers each request and keeps the phone's
@@ -69,12 +71,15 @@ class PhoneService {
     std::string reportedName() const;
 
     static constexpr std::size_t kLongNameBytes = 1u << 20;
+    static constexpr std::size_t kNestedNameBytes = (1u << 20) - 1;
 
   private:
     Reply handle46952(const SimRequest& request);
     Reply handle58081(const SimRequest& request);
     Reply deviceInfo();
     Reply snapshot(const SimRequest& request);
+    // Ends a script that the scriptstop fault says has run its time (with mutex_ held).
+    void settleScript();
 
     const PhoneConfig& config_;
     mutable std::mutex mutex_;

@@ -55,7 +55,10 @@ std::uint32_t phoneColour(int host) {
     return hsv(host * 137.507764, 0.70, 0.85);
 }
 
-RgbImage renderScreen(const ScreenSpec& spec) {
+RgbImage renderScreen(const ScreenSpec& shown) {
+    ScreenSpec spec = shown;
+    if (shown.statusBarOnly)
+        spec.frameIndex = 0;
     RgbImage img(spec.width, spec.height);
     const std::uint32_t base = phoneColour(spec.host);
     const int W = spec.width, H = spec.height;
@@ -80,6 +83,11 @@ RgbImage renderScreen(const ScreenSpec& spec) {
     // Status bar.
     img.fillRect(0, 0, W, 12 * unit, 0x101010);
     PixelFont::drawText(img, 3 * unit, 3 * unit, spec.ip, unit, 0xFFFFFF);
+    if (shown.statusBarOnly) {
+        const std::string clock = "12:" + std::to_string(10 + shown.frameIndex % 50);
+        PixelFont::drawText(img, W - PixelFont::textWidth(clock, unit) - 3 * unit, 3 * unit, clock,
+                            unit, 0xFFFFFF);
+    }
 
     // An icon grid in lighter tones, in the top quarter.
     const std::uint32_t icon = scale(base, 1.25);

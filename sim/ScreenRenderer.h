@@ -18,6 +18,9 @@ struct ScreenSpec {
     std::string ip;
     int frameIndex = 0;
     int frameCount = 1;
+    // Frames that differ only in the status bar, where a clock shows the frame's number; the
+    // rest of the screen is that of the first frame.
+    bool statusBarOnly = false;
 };
 
 // The phone's colour: hues a golden angle apart, so neighbours never look alike.

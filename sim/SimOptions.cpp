@@ -62,6 +62,7 @@ std::string helpText() {
            "  --threads N           event loop threads (default 2)\n"
            "  --width W --height H  screen size (default 750 x 1334)\n"
            "  --quality Q           JPEG quality (default 80)\n"
+           "  --frame WxH:Q         screen size and JPEG quality at once, e.g. 1080x1920:90\n"
            "  --frames K            pre-encoded frames per phone (default 6)\n"
            "  --huge-bytes N        padding of the huge fault (default 67108864)\n"
            "  --no-prerender        encode a phone's frames only when first asked\n"
@@ -83,6 +84,25 @@ bool toInt(const std::string& text, long long lo, long long hi, long long* out) 
         return false;
     }
     *out = v;
+    return true;
+}
+
+// "WxH:Q", each part a number in its option's range.
+bool parseFrame(const std::string& text, FleetConfig& cfg) {
+    const auto by = text.find('x');
+    const auto colon = text.find(':');
+    if (by == std::string::npos || colon == std::string::npos || colon < by) {
+        return false;
+    }
+    long long width = 0, height = 0, quality = 0;
+    if (!toInt(text.substr(0, by), 64, 4096, &width) ||
+        !toInt(text.substr(by + 1, colon - by - 1), 64, 4096, &height) ||
+        !toInt(text.substr(colon + 1), 1, 100, &quality)) {
+        return false;
+    }
+    cfg.width = static_cast<int>(width);
+    cfg.height = static_cast<int>(height);
+    cfg.quality = static_cast<int>(quality);
     return true;
 }
 
@@ -271,6 +291,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             ok = number(64, 4096, &cfg.height);
         } else if (arg == "--quality") {
             ok = number(1, 100, &cfg.quality);
+        } else if (arg == "--frame") {
+            std::string text;
+            ok = value(&text);
+            if (ok && !parseFrame(text, cfg)) {
+                result.error = "--frame wants WxH:Q (64-4096 x 64-4096 : 1-100): " + text;
+                ok = false;
+            }
         } else if (arg == "--frames") {
             ok = number(1, 64, &cfg.frames);
         } else if (arg == "--huge-bytes") {

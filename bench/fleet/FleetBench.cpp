@@ -1,8 +1,9 @@
 // Prints what vondrel-cli costs at farm scale: ten simulated subnets of 254 phones (2,540), a
 // scan of all ten, then a stop of every phone found, read from standard input, with the pool
 // opened up (--pace 0 --parallel 255) and with the defaults; each beside the same for one
-// subnet of 254, so that the growth is one ratio. The figures are the CLI process's own (wall
-// time, CPU time and peak resident memory, from wait4), the median of a few runs.
+// subnet of 254, so that the growth is one ratio; last, a scan of 40 empty loopback subnets
+// beside one, as several subnets are scanned side by side. The figures are the CLI process's own
+// (wall time, CPU time and peak resident memory, from wait4), the median of a few runs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -184,6 +185,24 @@ void printTargets(const Pair& open) {
                 verdict(open.cpuPerPhone() <= 1.15));
 }
 
+// Subnets scanned side by side: 40 loopback subnets where nothing listens (the simulators
+// never use a second octet below 16) against one, at the default pace.
+void printEmptySubnets(int runs, const fs::path& dir) {
+    std::vector<std::string> forty = {"scan", "--allow-empty"};
+    for (int i = 0; i < 40; ++i)
+        forty.push_back("127.14." + std::to_string(i));
+    const Figures one = medianRun(runs, {"scan", "--allow-empty", "127.14.0"}, {}, dir / "e.txt");
+    const Figures all = medianRun(runs, forty, {}, dir / "e.txt");
+    std::printf("\n40 empty subnets against 1, scan with the defaults:\n");
+    if (!usable(one) || !usable(all) || one.wallSeconds <= 0) {
+        std::printf("  not measured\n");
+        return;
+    }
+    const double ratio = all.wallSeconds / one.wallSeconds;
+    std::printf("  1 subnet  %6.2f s, 40 subnets %6.2f s: wall x%.2f (<= 1.5) %s\n",
+                one.wallSeconds, all.wallSeconds, ratio, verdict(ratio <= 1.5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +274,7 @@ int main(int argc, char** argv) {
     for (const Pair* pair : {&scan, &scanOpen, &open, &defaults})
         printRatio(*pair);
     printTargets(open);
+    printEmptySubnets(runs, dir);
     std::error_code error;
     fs::remove_all(dir, error);
     return 0;

@@ -12,11 +12,20 @@
 // time, the UI thread's longest stall (the worst lateness of a 10 ms timer, measured inside
 // the centre), the rows listed and the peak resident memory.
 //
-//   bench_probe_reply [--bytes N] [--runs R] [--parse-only] [--fleet FAULT]...
+//   bench_probe_reply [--bytes N] [--runs R] [--parse-only] [--growth-only] [--fleet FAULT]...
+//
+// Last, fleets of 8, 32, 128 and 254 phones whose devname nests its bulk in arrays are scanned
+// by the centre and by vondrel-cli, the figures side by side with the phone count: a reading
+// that built what a kept member holds grew with the fleet (--growth-only: these alone).
 //
 // (--fleet scans a fleet whose probe replies have that simulator fault instead, such as
 // huge:1048000; repeatable.)
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +41,8 @@
 #include "json/JsonDocument.h"
 #include "json/KeptPaths.h"
 #include "json/LenientJson.h"
+
+extern char** environ;
 
 namespace {
 
@@ -50,7 +61,9 @@ std::size_t heapInUse() {
 }
 
 Reading readOnce(const std::string& reply, bool whole) {
-    static const vondrel::json::KeptPaths kRead{"data.is_running", "data.wifi_ip", "data.devname"};
+    // As the scan keeps them: scalars only.
+    static const vondrel::json::KeptPaths kRead =
+        vondrel::json::KeptPaths::scalars({"data.is_running", "data.wifi_ip", "data.devname"});
     Reading reading;
     const std::size_t before = heapInUse();
     const auto start = Clock::now();
@@ -98,10 +111,36 @@ void parseFigures(std::size_t bytes, int runs, bool whole) {
                 worst <= 50 ? "met" : "NOT met");
 }
 
-void fleetFigures(const std::string& fault, const std::string& what) {
+// The command line's scan of the same fleet: its wall time and its own peak RSS (wait4).
+void cliFigures(const std::string& subnet) {
+    std::string program = VONDREL_CLI_BINARY;
+    std::string verb = "scan";
+    std::string target = subnet;
+    char* argv[] = {program.data(), verb.data(), target.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::printf("vondrel-cli scan  could not be started\n");
+        return;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("vondrel-cli scan  %.0f ms, exit %d, peak RSS %.0f MiB (target <= 100 MiB)\n", ms,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024.0);
+}
+
+void fleetFigures(const std::string& fault, const std::string& what, int phones = 254,
+                  bool withCli = false) {
     vondrel::test::SimProcess::Options options;
     options.first = 1;
-    options.count = 254;
+    options.count = phones;
     options.log = false;
     options.args = {"--threads", "4", "--fault", "all=" + fault + "@/deviceinfo"};
     vondrel::test::SimProcess sim(options);
@@ -115,9 +154,12 @@ void fleetFigures(const std::string& fault, const std::string& what) {
         std::fprintf(stderr, "the centre did not start\n");
         std::exit(1);
     }
-    std::printf("scan of 254 phones, each answering the probe with %s (%s)\n", what.c_str(),
+    std::printf("scan of %d phones, each answering the probe with %s (%s)\n", phones, what.c_str(),
                 fault.c_str());
     std::fflush(stdout);
+    if (withCli) {
+        cliFigures(sim.subnet());
+    }
     const bool done = center.readUntil("done", 600s);
     const double peak = center.peakMiB();
     std::chrono::milliseconds exitMs{-1};
@@ -149,10 +191,13 @@ int main(int argc, char** argv) {
     std::size_t bytes = (1u << 20) - 1;
     int runs = 7;
     bool parseOnly = false;
+    bool growthOnly = false;
     std::vector<std::string> fleets;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--parse-only") == 0) {
             parseOnly = true;
+        } else if (std::strcmp(argv[i], "--growth-only") == 0) {
+            growthOnly = true;
         } else if (i + 1 < argc && std::strcmp(argv[i], "--bytes") == 0) {
             bytes = std::strtoull(argv[++i], nullptr, 10);
         } else if (i + 1 < argc && std::strcmp(argv[i], "--fleet") == 0) {
@@ -161,17 +206,29 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         }
     }
-    parseFigures(bytes, runs, true);
-    parseFigures(bytes, runs, false);
+    if (!growthOnly) {
+        parseFigures(bytes, runs, true);
+        parseFigures(bytes, runs, false);
+    }
     for (const std::string& fleet : fleets) {
         fleetFigures(fleet, "a reply of that fault");
     }
     if (!parseOnly && fleets.empty()) {
-        fleetFigures("wide:" + std::to_string(bytes), std::to_string(bytes) + " bytes of members");
-        // The device information reply is about 140 bytes besides its message.
-        const std::size_t message = bytes > 200 ? bytes - 200 : 0;
-        fleetFigures("longmessage:" + std::to_string(message),
-                     "a message of " + std::to_string(message) + " bytes of GBK text");
+        if (!growthOnly) {
+            fleetFigures("wide:" + std::to_string(bytes),
+                         std::to_string(bytes) + " bytes of members");
+            // The device information reply is about 140 bytes besides its message.
+            const std::size_t message = bytes > 200 ? bytes - 200 : 0;
+            fleetFigures("longmessage:" + std::to_string(message),
+                         "a message of " + std::to_string(message) + " bytes of GBK text");
+        }
+        // The growth with the fleet of a shape in a kept member: flat when nothing of it is
+        // built.
+        for (const int phones : {8, 32, 128, 254}) {
+            fleetFigures("nestedname:" + std::to_string(bytes),
+                         std::to_string(bytes) + " bytes, devname arrays nested 252 deep", phones,
+                         true);
+        }
     }
     return 0;
 }

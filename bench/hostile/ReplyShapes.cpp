@@ -41,6 +41,18 @@ std::string nested(int depth, const char* inner) {
            std::string(static_cast<std::size_t>(depth), ']');
 }
 
+// The bulk inside a member the scan keeps: devname holds `unit`s, the other two fields follow.
+std::string inKeptMember(std::size_t bytes, const std::string& unit) {
+    const std::string head = R"({"fill":"",  "data":{"devname":[)";
+    const std::string tail = R"(],"wifi_ip":"127.0.0.1","is_running":false}})";
+    std::string text = head;
+    for (bool first = true; text.size() + unit.size() + 1 + tail.size() <= bytes; first = false) {
+        text += (first ? "" : ",") + unit;
+    }
+    text.append(bytes - text.size() - tail.size(), ' ');
+    return text + tail;
+}
+
 }  // namespace
 
 std::vector<ReplyShape> replyShapes(std::size_t bytes) {
@@ -93,6 +105,10 @@ std::vector<ReplyShape> replyShapes(std::size_t bytes) {
                             return s + "\"";
                         },
                         "]")},
+        // Not a member the scan never builds, but the one it reads: a reading that built kept
+        // members whole paid for this one.
+        {"nested-in-devname", inKeptMember(bytes, nested(252, ""))},
+        {"objects-in-devname", inKeptMember(bytes, R"({"a":0})")},
         {"deep-arrays", shaped(
                             bytes, R"("pad":[)", [](std::size_t) { return nested(250, ""); }, "]")},
         {"deep-objects", shaped(

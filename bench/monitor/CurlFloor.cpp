@@ -55,6 +55,7 @@ std::unique_ptr<curl_slist, ListFree> frameHeaders(const std::string& bareUrl) {
 
 struct ViewCounts {
     std::atomic<std::uint64_t> fetched{0};
+    std::atomic<std::uint64_t> bytes{0};
     std::atomic<std::uint64_t> decoded{0};
 };
 
@@ -82,6 +83,7 @@ void fetchLoop(const std::string& address, std::chrono::milliseconds pause, Stop
         body.clear();
         if (curl_easy_perform(handle) == CURLE_OK && !body.empty()) {
             counts.fetched.fetch_add(1, std::memory_order_relaxed);
+            counts.bytes.fetch_add(body.size(), std::memory_order_relaxed);
             if (decode &&
                 plainDecode(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
                             MonitorCanvas::kWidth, MonitorCanvas::kHeight, pixels)) {
@@ -94,40 +96,40 @@ void fetchLoop(const std::string& address, std::chrono::milliseconds pause, Stop
 
 }  // namespace
 
-FloorFigures runCurlFloor(const std::vector<std::string>& addresses,
-                          std::chrono::milliseconds pause, std::chrono::seconds warmup,
-                          std::chrono::seconds measured, std::size_t decodingViews) {
+FloorFigures runCurlFloor(const std::vector<std::string>& addresses, const FloorSchedule& schedule,
+                          std::chrono::seconds warmup, std::chrono::seconds measured) {
     StopToken stop;
     std::vector<ViewCounts> views(addresses.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        threads.emplace_back(
-            [&, i] { fetchLoop(addresses[i], pause, stop, i < decodingViews, views[i]); });
+        const bool inSight = i < schedule.inSightViews;
+        threads.emplace_back([&, i, inSight] {
+            fetchLoop(addresses[i], inSight ? schedule.inSightPause : schedule.outOfSightPause,
+                      stop, i < schedule.decodingViews, views[i]);
+        });
     }
     std::this_thread::sleep_for(warmup);
+    struct Counts {
+        std::vector<std::uint64_t> fetched;
+        std::uint64_t bytes = 0;
+        std::uint64_t decoded = 0;
+    };
     auto counts = [&] {
-        std::vector<std::uint64_t> now;
+        Counts now;
         for (const ViewCounts& view : views) {
-            now.push_back(view.fetched.load());
+            now.fetched.push_back(view.fetched.load());
+            now.bytes += view.bytes.load();
+            now.decoded += view.decoded.load();
         }
         return now;
     };
-    auto decoded = [&] {
-        std::uint64_t total = 0;
-        for (const ViewCounts& view : views) {
-            total += view.decoded.load();
-        }
-        return total;
-    };
-    const std::vector<std::uint64_t> before = counts();
-    const std::uint64_t decodedBefore = decoded();
+    const Counts before = counts();
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = Clock::now();
     std::this_thread::sleep_for(measured);
     const auto wallAfter = Clock::now();
     const double cpuAfter = processCpuSeconds();
-    const std::vector<std::uint64_t> after = counts();
-    const std::uint64_t decodedAfter = decoded();
+    const Counts after = counts();
     stop.request();
     for (std::thread& thread : threads) {
         thread.join();
@@ -135,18 +137,32 @@ FloorFigures runCurlFloor(const std::vector<std::string>& addresses,
 
     FloorFigures figures;
     const double wall = std::chrono::duration<double>(wallAfter - wallBefore).count();
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, inSight = 0;
     double slowest = addresses.empty() ? 0 : 1e9;
+    double slowestInSight = schedule.inSightViews == 0 ? 0 : 1e9;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        total += after[i] - before[i];
-        slowest = std::min(slowest, static_cast<double>(after[i] - before[i]) / wall);
+        const std::uint64_t n = after.fetched[i] - before.fetched[i];
+        const double rate = static_cast<double>(n) / wall;
+        total += n;
+        slowest = std::min(slowest, rate);
+        if (i < schedule.inSightViews) {
+            inSight += n;
+            slowestInSight = std::min(slowestInSight, rate);
+        }
     }
+    const std::size_t seen = std::min(schedule.inSightViews, addresses.size());
+    const std::size_t unseen = addresses.size() - seen;
     figures.seconds = wall;
     figures.fetchedPerSecond = static_cast<double>(total) / wall;
     figures.slowestViewPerSecond = slowest;
+    figures.slowestInSightPerSecond = slowestInSight;
+    figures.inSightPerView = seen > 0 ? static_cast<double>(inSight) / wall / seen : 0;
+    figures.outOfSightPerView =
+        unseen > 0 ? static_cast<double>(total - inSight) / wall / unseen : 0;
+    figures.bytesPerSecond = static_cast<double>(after.bytes - before.bytes) / wall;
     figures.cpuMsPerFetched = total > 0 ? (cpuAfter - cpuBefore) * 1000.0 / total : 0;
     figures.cores = (cpuAfter - cpuBefore) / wall;
-    figures.decodedPerSecond = static_cast<double>(decodedAfter - decodedBefore) / wall;
+    figures.decodedPerSecond = static_cast<double>(after.decoded - before.decoded) / wall;
     return figures;
 }
 

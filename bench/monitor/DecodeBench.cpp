@@ -6,7 +6,10 @@
 // decoded over and over would be a floor no monitor reaches: its compressed bytes stay in the
 // nearest cache and the branch predictor learns its one bit stream.
 //
-//   bench_frame_decode [--file FRAME.jpg] [--rounds N] [--seconds S]
+// With --scales it also times the plain decode of the same frames at every DCT scale from 1/8
+// to 8/8, to show what each costs.
+//
+//   bench_frame_decode [--file FRAME.jpg | --frame WxH:Q] [--rounds N] [--seconds S] [--scales]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,13 +40,16 @@ using Clock = std::chrono::steady_clock;
 
 // Every frame of the rings of a few phones, so the mix is what a monitor of moving screens
 // decodes: each phone walks its own ring, one frame per request.
-std::vector<Bytes> framesFromSimulator() {
+std::vector<Bytes> framesFromSimulator(const std::string& frame) {
     constexpr int kPhones = 4;
     net::setLoopbackOnly(true);
     net::initialiseHttp();
     test::SimProcess::Options options;
     options.count = kPhones;
     options.log = false;
+    if (!frame.empty()) {
+        options.args = {"--frame", frame};
+    }
     test::SimProcess sim(options);
     if (!sim.running()) {
         std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
@@ -104,10 +110,18 @@ std::pair<double, double> meanMsAlternating(int rounds, double seconds, std::siz
 
 int main(int argc, char** argv) {
     std::string file;
+    std::string frameSpec;
     int rounds = 480;
     double seconds = 0;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--file") == 0) {
+    bool scales = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scales") == 0) {
+            scales = true;
+        } else if (i + 1 >= argc) {
+            break;
+        } else if (std::strcmp(argv[i], "--frame") == 0) {
+            frameSpec = argv[++i];
+        } else if (std::strcmp(argv[i], "--file") == 0) {
             file = argv[++i];
         } else if (std::strcmp(argv[i], "--rounds") == 0) {
             rounds = std::max(1, std::atoi(argv[++i]));
@@ -117,7 +131,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Bytes> frames;
     if (file.empty()) {
-        frames = framesFromSimulator();
+        frames = framesFromSimulator(frameSpec);
     } else {
         std::ifstream in(file, std::ios::binary);
         frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -160,6 +174,20 @@ int main(int argc, char** argv) {
     std::printf("standalone decode      %.3f ms per frame\n", standalone);
     std::printf("product decode+stretch %.3f ms per frame (x%.2f)\n", product,
                 product / standalone);
+    if (scales) {
+        for (int scale = 1; scale <= 8; ++scale) {
+            const auto [atScale, unused] = meanMsAlternating(
+                rounds, seconds, frames.size(),
+                [&](std::size_t i) {
+                    return bench::plainDecodeAtScale(frames[i].data(), frames[i].size(), scale,
+                                                     plain);
+                },
+                [](std::size_t) { return true; });
+            std::printf("scale %d/8 (%d x %d): plain decode %.3f ms per frame%s\n", scale,
+                        (width * scale + 7) / 8, (height * scale + 7) / 8, atScale,
+                        scale == numerator ? "  <- the product's" : "");
+        }
+    }
     std::printf("result decode standalone_ms=%.3f product_ms=%.3f ratio=%.3f\n", standalone,
                 product, product / standalone);
     return 0;

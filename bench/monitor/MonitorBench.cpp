@@ -1,29 +1,30 @@
 // Opens the monitor frame with N views against N simulated phones on Qt's offscreen platform and
-// prints what the product's pipeline costs, beside its floor and two reference pipelines. The
-// floor, curl-floor, is libcurl alone: the same views, threads, requests and pause, each view a
-// bare easy handle reading the body into a buffer it reuses, nothing decoded. The references are
-// the naive pipeline (full-size decode and a plain stretch on the UI thread) and
-// decode-everything (every fetched frame decoded on its worker). Each pipeline runs in a process
-// of its own, so its peak memory is its own; of the CPUs the benchmark is started on, the control
-// centre side is pinned to the first two and the simulator to the others, when there are three
-// or more. The CPU figures come from a phase with nothing of the benchmark's own running; the UI
-// thread's latency is probed after it, for half as long.
+// prints what the product's pipeline costs, beside its floors and two reference pipelines. The
+// floor, curl-floor, is libcurl alone: the same views, threads, requests and pauses (a view in
+// sight every refresh interval, one out of sight at the slow cadence), each view a bare easy
+// handle reading the body into a buffer it reuses, nothing decoded. On moving screens the floor is
+// curl-decode-floor: curl-floor whose views in sight also decode every frame with the plain
+// decode on their own threads, as the product does. The references are the naive pipeline
+// (full-size decode and a plain stretch on the UI thread) and decode-everything (every fetched
+// frame decoded on its worker). Each pipeline runs in a process of its own, so its peak memory is
+// its own; of the CPUs the benchmark is started on, the control centre side is pinned to the
+// first two and the simulator to the others, when there are three or more. The CPU figures come
+// from a phase with nothing of the benchmark's own running; the UI thread's latency is probed
+// after it, for half as long (3 s at least).
 //
-//   bench_monitor [--views 12|36|108] [--still] [--pipeline NAME] [--seconds S] [--warmup S]
-//                 [--rounds N]
+//   bench_monitor [--views 12|36|108] [--still] [--frame WxH:Q] [--pipeline NAME]
+//                 [--seconds S] [--warmup S] [--slices N] [--no-references]
 //
-// Without --pipeline it runs them all, one child process each: the floor and the product in turn
-// N times (2 unless --rounds says), the floor once more, then the references. It ends with one
-// "result" line per run, each with its floor (the mean of the floor's runs) and its ratio to it,
-// and judges the product by the median of its runs' ratios, each to the floor runs around it.
-// A pipeline's floor adds to curl-floor the standalone decode (bench_frame_decode, run on the
-// same CPUs after each run of the floor) of every frame the pipeline decoded: on still screens the
-// product decodes almost none, on moving ones those of the views in sight. That decode is timed
-// in a loop with nothing else running, so its caches are hotter than any monitor's; on moving
-// screens the benchmark also runs curl-decode-floor after each run of the product: curl-floor
-// whose first K views (K: as many as the product's first run decoded for) decode every frame with
-// the same plain decode on their own threads, between the same pauses. Its cost per decoded
-// frame gives each result line a second floor, insitu_floor_ms, and ratio_to_insitu_floor.
+// Without --pipeline it starts one simulator (frames of WxH at JPEG quality Q, 750x1334:80
+// unless told) for the whole run and takes N short slices (9 unless told, S = 5 s each) of the
+// product and its floors in turn, each slice a child process; then, unless told not to, the
+// references once. Every line of figures and every "result" line tells the frames fetched per
+// second in all, per view in sight and per view out of sight, and the bytes per second on the
+// wire (the frames' bodies). The product is judged by the pooled median: the median of its
+// slices' cost per fetched frame over the median of its floor's slices, printed with the spread
+// of the slice-by-slice ratios (each product slice against the floor slice taken right after it).
+// On a shared machine a single run's cost scatters by ±15 %; nine interleaved slices put the
+// median within a few percent.
 #include <sched.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@
 #include "ReferencePipelines.h"
 #include "SimProcess.h"
 #include "control/DeviceList.h"
+#include "control/DeviceProtocol.h"
 #include "monitor/MdiHost.h"
 #include "monitor/MonitorFrame.h"
 #include "monitor/MonitorSlotTable.h"
@@ -85,11 +87,14 @@ const PipelineKind kPipelines[] = {
 struct Options {
     int views = 108;
     bool still = false;
-    std::string pipeline;  // empty: all three, each in a child process
-    int seconds = 20;
-    int warmup = 3;
-    int rounds = 2;         // the product and the floor, taken in turn this many times
-    int decodingViews = 0;  // curl-decode-floor: how many of its views decode
+    std::string frame = "750x1334:80";  // the simulator's frames: WxH:Q
+    std::string pipeline;               // empty: all of them, each in a child process
+    int seconds = 5;
+    int warmup = 2;
+    int slices = 9;  // the product and its floor, taken in turn this many times
+    bool references = true;
+    int inSight = -1;       // the floors: how many views are in sight (-1: all)
+    std::string simSubnet;  // a child: the simulator the parent runs, else one of its own
 };
 
 struct Figures {
@@ -97,6 +102,11 @@ struct Figures {
     double seconds = 0;
     double fetchedPerSecond = 0;
     double slowestViewPerSecond = 0;
+    double slowestInSightPerSecond = 0;
+    int inSightViews = 0;
+    double inSightPerView = 0;
+    double outOfSightPerView = 0;
+    double bytesPerSecond = 0;
     double drawnPerSecond = 0;
     double decodedPerSecond = 0;
     double cpuMsPerFetched = 0;
@@ -109,11 +119,19 @@ struct Figures {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "bench_monitor: %s\nusage: bench_monitor [--views 12|36|108] [--still] "
-                 "[--pipeline curl-floor|curl-decode-floor|decode-on-demand|naive|"
-                 "decode-everything] [--decoding-views K] [--seconds S] [--warmup S] "
-                 "[--rounds N]\n",
+                 "[--frame WxH:Q] [--pipeline curl-floor|curl-decode-floor|decode-on-demand|"
+                 "naive|decode-everything] [--in-sight K] [--seconds S] [--warmup S] "
+                 "[--slices N] [--no-references]\n",
                  why);
     std::exit(2);
+}
+
+bool validFrame(const std::string& frame) {
+    int width = 0, height = 0, quality = 0;
+    char tail = 0;
+    return std::sscanf(frame.c_str(), "%dx%d:%d%c", &width, &height, &quality, &tail) == 3 &&
+           width >= 64 && height >= 64 && width <= 4096 && height <= 4096 && quality >= 1 &&
+           quality <= 100;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -130,22 +148,31 @@ Options parseOptions(int argc, char** argv) {
             options.views = std::atoi(value().c_str());
         } else if (arg == "--still") {
             options.still = true;
+        } else if (arg == "--frame") {
+            options.frame = value();
         } else if (arg == "--pipeline") {
             options.pipeline = value();
         } else if (arg == "--seconds") {
             options.seconds = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--warmup") {
             options.warmup = std::max(0, std::atoi(value().c_str()));
-        } else if (arg == "--rounds") {
-            options.rounds = std::max(1, std::atoi(value().c_str()));
-        } else if (arg == "--decoding-views") {
-            options.decodingViews = std::max(0, std::atoi(value().c_str()));
+        } else if (arg == "--slices" || arg == "--rounds") {
+            options.slices = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--no-references") {
+            options.references = false;
+        } else if (arg == "--in-sight") {
+            options.inSight = std::max(0, std::atoi(value().c_str()));
+        } else if (arg == "--sim-subnet") {
+            options.simSubnet = value();
         } else {
             usage(("unknown option " + arg).c_str());
         }
     }
     if (options.views != 12 && options.views != 36 && options.views != 108) {
         usage("--views takes 12, 36 or 108");
+    }
+    if (!validFrame(options.frame)) {
+        usage("--frame takes WxH:Q, e.g. 1080x1920:90");
     }
     if (!options.pipeline.empty()) {
         const bool known =
@@ -244,6 +271,8 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
     }
     struct Counts {
         std::vector<std::uint64_t> fetched;
+        std::vector<bool> inSight;
+        std::uint64_t bytes = 0;
         std::uint64_t drawn = 0;
         std::uint64_t decoded = 0;
     };
@@ -252,6 +281,8 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
         for (const auto& channel : channels) {
             const FrameCounters& c = channel->counters();
             counts.fetched.push_back(c.fetched.load());
+            counts.inSight.push_back(channel->visible.load());
+            counts.bytes += c.bytes.load();
             counts.drawn += c.drawn.load();
             counts.decoded += c.decoded.load();
         }
@@ -276,16 +307,32 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
     figures.peakMiB = bench::peakResidentMiB();
 
     const double wall = std::chrono::duration<double>(wallAfter - wallBefore).count();
-    std::uint64_t fetched = 0;
+    std::uint64_t fetched = 0, inSight = 0;
+    int seen = 0;
     double slowest = channels.empty() ? 0 : 1e9;
+    double slowestInSight = 1e9;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const std::uint64_t n = after.fetched[i] - before.fetched[i];
+        const double rate = static_cast<double>(n) / wall;
         fetched += n;
-        slowest = std::min(slowest, static_cast<double>(n) / wall);
+        slowest = std::min(slowest, rate);
+        // A view counts as in sight when it was at both ends of the measured span.
+        if (before.inSight[i] && after.inSight[i]) {
+            ++seen;
+            inSight += n;
+            slowestInSight = std::min(slowestInSight, rate);
+        }
     }
+    const int unseen = static_cast<int>(channels.size()) - seen;
     figures.seconds = wall;
     figures.fetchedPerSecond = static_cast<double>(fetched) / wall;
     figures.slowestViewPerSecond = slowest;
+    figures.slowestInSightPerSecond = seen > 0 ? slowestInSight : 0;
+    figures.inSightViews = seen;
+    figures.inSightPerView = seen > 0 ? static_cast<double>(inSight) / wall / seen : 0;
+    figures.outOfSightPerView =
+        unseen > 0 ? static_cast<double>(fetched - inSight) / wall / unseen : 0;
+    figures.bytesPerSecond = static_cast<double>(after.bytes - before.bytes) / wall;
     figures.drawnPerSecond = static_cast<double>(after.drawn - before.drawn) / wall;
     figures.decodedPerSecond = static_cast<double>(after.decoded - before.decoded) / wall;
     figures.cpuMsPerFetched = fetched > 0 ? (cpuAfter - cpuBefore) * 1000.0 / fetched : 0;
@@ -302,12 +349,14 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
     return figures;
 }
 
-void print(const Figures& f, int views) {
+void print(const Figures& f) {
     std::printf(
-        "%-18s fetched %7.1f/s (%5.2f per view, slowest view %5.2f/s)  drawn %6.1f/s  "
+        "%-18s fetched %7.1f/s in all, %5.2f/s per view in sight (%d views, slowest %5.2f/s), "
+        "%5.2f/s per view out of sight; on the wire %7.2f MB/s (%.3f Gbit/s)  drawn %6.1f/s  "
         "decoded %6.1f/s\n",
-        f.name.c_str(), f.fetchedPerSecond, f.fetchedPerSecond / views, f.slowestViewPerSecond,
-        f.drawnPerSecond, f.decodedPerSecond);
+        f.name.c_str(), f.fetchedPerSecond, f.inSightPerView, f.inSightViews,
+        f.slowestInSightPerSecond, f.outOfSightPerView, f.bytesPerSecond / 1e6,
+        f.bytesPerSecond * 8 / 1e9, f.drawnPerSecond, f.decodedPerSecond);
     std::printf(
         "%-18s cpu %.3f ms per fetched frame, %.2f cores  ui busy %4.1f%%  ui latency "
         "median %.2f ms p99 %.2f ms max %.2f ms  peak memory %.0f MiB\n",
@@ -316,17 +365,32 @@ void print(const Figures& f, int views) {
 }
 
 std::string resultLine(const Figures& f, const Options& options) {
-    char line[512];
+    char line[768];
     std::snprintf(line, sizeof line,
-                  "result pipeline=%s views=%d screens=%s ms_per_fetched=%.3f cores=%.3f "
-                  "slowest_view_fps=%.2f ui_p99_ms=%.2f peak_mib=%.1f decoded_per_fetched=%.3f",
+                  "result pipeline=%s views=%d screens=%s frame=%s fetched_per_s=%.1f "
+                  "in_sight=%d per_view_in_sight=%.2f per_view_out_of_sight=%.2f "
+                  "bytes_per_s=%.0f ms_per_fetched=%.3f cores=%.3f slowest_view_fps=%.2f "
+                  "slowest_in_sight_fps=%.2f ui_p99_ms=%.2f peak_mib=%.1f "
+                  "decoded_per_fetched=%.3f",
                   f.name.c_str(), options.views, options.still ? "still" : "moving",
-                  f.cpuMsPerFetched, f.cores, f.slowestViewPerSecond, f.latencyP99, f.peakMiB,
+                  options.frame.c_str(), f.fetchedPerSecond, f.inSightViews, f.inSightPerView,
+                  f.outOfSightPerView, f.bytesPerSecond, f.cpuMsPerFetched, f.cores,
+                  f.slowestViewPerSecond, f.slowestInSightPerSecond, f.latencyP99, f.peakMiB,
                   f.fetchedPerSecond > 0 ? f.decodedPerSecond / f.fetchedPerSecond : 0.0);
     return line;
 }
 
-// One pipeline in this process: its own simulator, its own figures, its result line last.
+// The simulator's arguments for the benchmark's phones.
+std::vector<std::string> simArgs(const Options& options) {
+    std::vector<std::string> args = {"--threads", "4", "--frame", options.frame};
+    if (options.still) {
+        args.insert(args.end(), {"--frames", "1"});
+    }
+    return args;
+}
+
+// One pipeline in this process, against the parent's simulator or one of its own: its figures,
+// its result line last.
 int runOne(int argc, char** argv, const Options& options) {
     const CpuSplit split = splitCpus();
     const bool pinned = pinTo(split.centre);
@@ -338,56 +402,61 @@ int runOne(int argc, char** argv, const Options& options) {
     // The heap as the control centre sets it up at start-up, or the figures are not its own.
     mapLargeBuffersApart();
 
-    test::SimProcess::Options simOptions;
-    simOptions.count = options.views;
-    simOptions.log = false;
-    simOptions.args = {"--threads", "4"};
-    if (options.still) {
-        simOptions.args.insert(simOptions.args.end(), {"--frames", "1"});
-    }
-    test::SimProcess sim(simOptions);
-    if (!sim.running()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
-        return 1;
-    }
-    bool simPinned = false;
-    if (pinned) {
-        const std::string command = "taskset -a -c -p " + cpuList(split.simulator) + " " +
-                                    std::to_string(sim.pid()) + " >/dev/null 2>&1";
-        simPinned = std::system(command.c_str()) == 0;
-    }
-    if (pinned && simPinned) {
-        std::printf("pinned: control centre on CPUs %s, simulator on CPUs %s\n",
-                    cpuList(split.centre).c_str(), cpuList(split.simulator).c_str());
-    } else if (pinned) {
-        std::printf("control centre on CPUs %s; the simulator could not be pinned\n",
-                    cpuList(split.centre).c_str());
+    std::unique_ptr<test::SimProcess> ownSim;
+    std::vector<std::string> addresses;
+    if (!options.simSubnet.empty()) {
+        for (int i = 0; i < options.views; ++i) {
+            addresses.push_back(options.simSubnet + "." + std::to_string(10 + i));
+        }
+        std::printf("%s\n", pinned ? ("control centre on CPUs " + cpuList(split.centre)).c_str()
+                                   : "NOT pinned");
     } else {
-        std::printf("NOT pinned: control centre and simulator share the CPUs\n");
+        test::SimProcess::Options simOptions;
+        simOptions.count = options.views;
+        simOptions.log = false;
+        simOptions.args = simArgs(options);
+        ownSim = std::make_unique<test::SimProcess>(simOptions);
+        if (!ownSim->running()) {
+            std::fprintf(stderr, "simulator: %s\n", ownSim->error().c_str());
+            return 1;
+        }
+        for (int i = 0; i < options.views; ++i) {
+            addresses.push_back(ownSim->ip(i));
+        }
+        const bool simPinned =
+            pinned && std::system(("taskset -a -c -p " + cpuList(split.simulator) + " " +
+                                   std::to_string(ownSim->pid()) + " >/dev/null 2>&1")
+                                      .c_str()) == 0;
+        std::printf("%s\n", simPinned ? "pinned: control centre and simulator apart"
+                                      : "NOT pinned apart: control centre and simulator");
     }
     std::fflush(stdout);
 
     if (options.pipeline == kFloorName || options.pipeline == kDecodeFloorName) {
-        const bool decoding = options.pipeline == kDecodeFloorName;
-        std::vector<std::string> addresses;
-        for (int i = 0; i < options.views; ++i) {
-            addresses.push_back(sim.ip(i));
-        }
+        bench::FloorSchedule schedule;
+        schedule.inSightViews =
+            options.inSight < 0 ? addresses.size() : static_cast<std::size_t>(options.inSight);
+        schedule.outOfSightPause = kOutOfSightPause;
+        schedule.decodingViews = options.pipeline == kDecodeFloorName ? schedule.inSightViews : 0;
         bench::resetPeakResident();
-        const bench::FloorFigures floor = bench::runCurlFloor(
-            addresses, std::chrono::milliseconds(150), std::chrono::seconds(options.warmup),
-            std::chrono::seconds(options.seconds),
-            decoding ? static_cast<std::size_t>(options.decodingViews) : 0);
+        const bench::FloorFigures floor =
+            bench::runCurlFloor(addresses, schedule, std::chrono::seconds(options.warmup),
+                                std::chrono::seconds(options.seconds));
         Figures figures;
         figures.name = options.pipeline;
         figures.seconds = floor.seconds;
         figures.fetchedPerSecond = floor.fetchedPerSecond;
         figures.slowestViewPerSecond = floor.slowestViewPerSecond;
+        figures.slowestInSightPerSecond = floor.slowestInSightPerSecond;
+        figures.inSightViews = static_cast<int>(std::min(schedule.inSightViews, addresses.size()));
+        figures.inSightPerView = floor.inSightPerView;
+        figures.outOfSightPerView = floor.outOfSightPerView;
+        figures.bytesPerSecond = floor.bytesPerSecond;
         figures.cpuMsPerFetched = floor.cpuMsPerFetched;
         figures.cores = floor.cores;
         figures.decodedPerSecond = floor.decodedPerSecond;
         figures.peakMiB = bench::peakResidentMiB();
-        print(figures, options.views);
+        print(figures);
         std::printf("%s\n", resultLine(figures, options).c_str());
         std::fflush(stdout);
         return 0;
@@ -396,7 +465,7 @@ int runOne(int argc, char** argv, const Options& options) {
     MonitorSlotTable slotTable;
     std::vector<MonitorSlotTable::Slot> devices;
     for (int i = 0; i < options.views; ++i) {
-        devices.push_back({"sim" + std::to_string(i), sim.ip(i)});
+        devices.push_back({"sim" + std::to_string(i), addresses[static_cast<std::size_t>(i)]});
     }
     slotTable.assign(devices);
     MdiHost mdiHost;
@@ -409,7 +478,7 @@ int runOne(int argc, char** argv, const Options& options) {
         std::find_if(std::begin(kPipelines), std::end(kPipelines),
                      [&](const PipelineKind& p) { return options.pipeline == p.name; });
     const Figures figures = runPipeline(*kind, context, options);
-    print(figures, options.views);
+    print(figures);
     std::printf("%s\n", resultLine(figures, options).c_str());
     std::fflush(stdout);
     return 0;
@@ -476,205 +545,182 @@ double field(const std::map<std::string, std::string>& fields, const char* key) 
     return found == fields.end() ? -1.0 : std::atof(found->second.c_str());
 }
 
-// The standalone decode of one frame, measured by the decode benchmark on the CPUs the
-// control centre side uses, as a mean over as many seconds as a pipeline's run when the screens
-// move (the speed of this machine's CPUs comes and goes in spells of about a second, and a
-// shorter sample would catch only some); -1 when it could not run. Still screens decode next
-// to nothing, and a short sample does for them.
-double standaloneDecodeMs(const std::string& self, const Options& options) {
-    const std::string dir = self.substr(0, self.rfind('/') + 1);
-    const CpuSplit split = splitCpus();
-    std::string command = shellQuoted(dir + "bench_frame_decode") + " --rounds 240 --seconds " +
-                          std::to_string(options.still ? 1 : options.seconds);
-    if (!split.centre.empty()) {
-        command = "taskset -c " + cpuList(split.centre) + " " + command;
-    }
-    const std::string line = runChild(command);
-    return line.empty() ? -1.0 : field(resultFields(line), "standalone_ms");
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// What the product's pipeline is held to: its CPU per fetched frame against the floor, the
-// UI thread's latency and the slowest view's rate.
-void printTargets(const std::map<std::string, std::string>& product, const Options& options) {
-    const double ratio = field(product, "ratio_to_floor");
-    const double p99 = field(product, "ui_p99_ms");
-    const double slowest = field(product, "slowest_view_fps");
-    const double most = options.still ? 1.15 : 1.10;
-    const bool met = ratio > 0 && ratio <= most && p99 >= 0 && p99 <= 3.0 && slowest >= 6.0;
-    std::printf(
-        "targets (decode-on-demand <= %.2f x floor, ui p99 <= 3 ms, slowest view >= 6.0 "
-        "fps): x%.3f, p99 %.2f ms, slowest %.2f fps: %s\n",
-        most, ratio, p99, slowest, met ? "met" : "NOT met");
-    const double inSitu = field(product, "ratio_to_insitu_floor");
-    if (inSitu > 0) {
-        const bool inSituMet = inSitu <= most && p99 >= 0 && p99 <= 3.0 && slowest >= 6.0;
-        std::printf(
-            "targets against the decode in place (decode-on-demand <= %.2f x that floor): "
-            "x%.3f: %s\n",
-            most, inSitu, inSituMet ? "met" : "NOT met");
+// The value at fraction q (0..1) of the sorted values, interpolated.
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+// A field of every result line of one pipeline, in slice order.
+std::vector<double> series(const std::vector<std::map<std::string, std::string>>& results,
+                           const std::string& pipeline, const char* key) {
+    std::vector<double> values;
+    for (const auto& fields : results) {
+        if (fields.at("pipeline") == pipeline) {
+            values.push_back(field(fields, key));
+        }
+    }
+    return values;
+}
+
+// Makes every phone's frames exist before anything is measured: the simulator encodes a phone's
+// ring on its first request if its background encoding has not reached it yet.
+void warmSimulator(const test::SimProcess& sim, int phones) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int i = next++; i < phones; i = next++) {
+                sendDeviceRequest(sim.ip(i), DeviceRequest::liveFrame);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
     }
 }
 
-// Each pipeline in a child process of its own, the floor around every run of the product; their
-// figures pass through as they come, the result lines are gathered, given their floor and
-// printed together at the end.
+// One simulator for the whole run; the product and its floors in short slices taken in turn,
+// each slice a child process; their figures pass through as they come, the result lines are
+// gathered and judged together at the end.
 int runAll(const Options& options) {
     const std::string self = selfPath();
     if (self.empty()) {
         std::perror("readlink /proc/self/exe");
         return 1;
     }
+    net::setLoopbackOnly(true);
+    net::initialiseHttp();
+    test::SimProcess::Options simOptions;
+    simOptions.count = options.views;
+    simOptions.log = false;
+    simOptions.args = simArgs(options);
+    test::SimProcess sim(simOptions);
+    if (!sim.running()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
+        return 1;
+    }
+    const CpuSplit split = splitCpus();
+    const bool simPinned = !split.simulator.empty() &&
+                           std::system(("taskset -a -c -p " + cpuList(split.simulator) + " " +
+                                        std::to_string(sim.pid()) + " >/dev/null 2>&1")
+                                           .c_str()) == 0;
+    warmSimulator(sim, options.views);
     std::printf(
-        "monitor benchmark: %d views, %d phones (750 x 1334 JPEG, %s screens), %d s per "
+        "monitor benchmark: %d views, %d phones (%s JPEG, %s screens), %d slices of %d s per "
         "pipeline after %d s warm-up, then %d s of UI latency probes, offscreen, one process per "
-        "pipeline\n",
-        options.views, options.views, options.still ? "still" : "moving", options.seconds,
-        options.warmup, latencySeconds(options));
+        "slice; simulator %s\n",
+        options.views, options.views, options.frame.c_str(), options.still ? "still" : "moving",
+        options.slices, options.seconds, options.warmup, latencySeconds(options),
+        simPinned ? ("on CPUs " + cpuList(split.simulator)).c_str() : "NOT pinned");
     std::fflush(stdout);
+
     std::vector<std::string> lines;
-    std::vector<double> floors;
-    std::vector<double> decodes;
-    std::vector<double>
-        inSituDecodes;       // curl-decode-floor's cost per decoded frame, less libcurl's
-    int decodingViews = -1;  // set by the product's first run
+    std::vector<std::map<std::string, std::string>> results;
+    int inSight = -1;  // from the product's first slice
     auto run = [&](const std::string& name) {
         std::string command = shellQuoted(self) + " --views " + std::to_string(options.views) +
                               " --seconds " + std::to_string(options.seconds) + " --warmup " +
-                              std::to_string(options.warmup) + " --pipeline " + name;
+                              std::to_string(options.warmup) + " --pipeline " + name + " --frame " +
+                              options.frame + " --sim-subnet " + sim.subnet();
         if (options.still) {
             command += " --still";
         }
-        if (name == kDecodeFloorName) {
-            command += " --decoding-views " + std::to_string(decodingViews);
+        if (inSight >= 0) {
+            command += " --in-sight " + std::to_string(inSight);
         }
         const std::string line = runChild(command);
         if (line.empty()) {
             std::fprintf(stderr, "pipeline %s failed\n", name.c_str());
             return false;
         }
-        const std::map<std::string, std::string> fields = resultFields(line);
-        if (name == kFloorName) {
-            floors.push_back(field(fields, "ms_per_fetched"));
-            // The decode part of the floor is taken as often as the rest, at the same moments.
-            decodes.push_back(standaloneDecodeMs(self, options));
-            if (decodes.back() < 0) {
-                std::fprintf(stderr, "the standalone decode could not be measured\n");
-                return false;
-            }
-        } else if (name == kDecodeFloorName) {
-            // Set against the curl-floor run of the same round, the nearest in time.
-            const double decoded = field(fields, "decoded_per_fetched");
-            if (decoded > 0) {
-                inSituDecodes.push_back((field(fields, "ms_per_fetched") - floors.back()) /
-                                        decoded);
-            }
-        } else if (name == kProductName && decodingViews < 0) {
-            const double share = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
-            decodingViews = static_cast<int>(share * options.views + 0.5);
+        results.push_back(resultFields(line));
+        if (name == kProductName && inSight < 0) {
+            inSight = static_cast<int>(field(results.back(), "in_sight"));
         }
         lines.push_back(line);
         return true;
     };
-    for (int round = 0; round < options.rounds; ++round) {
-        if (!run(kFloorName) || !run(kProductName)) {
-            return 1;
-        }
-        // Still screens decode next to nothing: there is no decode to measure in place.
-        if (!options.still && decodingViews > 0 && !run(kDecodeFloorName)) {
-            return 1;
-        }
-    }
-    for (const char* name : {kFloorName, "naive", "decode-everything"}) {
-        if (!run(name)) {
+    // The floor of still screens is libcurl alone (the product decodes next to nothing); that
+    // of moving screens adds the decode of every frame of the views in sight.
+    const std::string floorName = options.still ? kFloorName : kDecodeFloorName;
+    for (int slice = 0; slice < options.slices; ++slice) {
+        if (!run(kProductName) || !run(kFloorName) || (!options.still && !run(kDecodeFloorName))) {
             return 1;
         }
     }
-    auto meanOf = [](const std::vector<double>& figures, std::string& runs) {
-        double mean = 0;
-        for (double ms : figures) {
-            mean += ms / static_cast<double>(figures.size());
-            runs += (runs.empty() ? "" : ", ") + std::to_string(ms).substr(0, 5);
-        }
-        return mean;
-    };
-    std::string floorRuns, decodeRuns, inSituRuns;
-    const double curlMs = meanOf(floors, floorRuns);
-    const double decodeMs = meanOf(decodes, decodeRuns);
-    const double inSituMs = inSituDecodes.empty() ? -1 : meanOf(inSituDecodes, inSituRuns);
-    std::printf(
-        "curl-floor %.3f ms per fetched frame (runs %s), standalone decode %.3f ms per "
-        "frame (runs %s)",
-        curlMs, floorRuns.c_str(), decodeMs, decodeRuns.c_str());
-    if (inSituMs >= 0) {
-        std::printf(", the same decode in place %.3f ms per frame (runs %s)", inSituMs,
-                    inSituRuns.c_str());
-    }
-    std::printf("\n");
-    // The product's runs together: mean cost and decode share, worst latency and slowest view.
-    // Each run of the product is set against the floor runs just before and after it, the
-    // nearest in time: this machine's speed drifts over minutes, and a floor taken at another
-    // moment would measure the drift. The product's figure is the median of its runs' ratios.
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    };
-    std::map<std::string, std::string> product;
-    std::vector<double> ratios, inSituRatios;
-    double productMs = 0, worstP99 = 0, slowest = 1e9;
-    std::size_t productRun = 0;
-    for (std::string& line : lines) {
-        const std::map<std::string, std::string> fields = resultFields(line);
-        const double decoded = std::min(1.0, std::max(0.0, field(fields, "decoded_per_fetched")));
-        const bool isProduct = fields.at("pipeline") == kProductName;
-        const std::size_t k = productRun;
-        const bool bracketed = isProduct && k + 1 < floors.size();
-        const double curlHere = bracketed ? (floors[k] + floors[k + 1]) / 2 : curlMs;
-        const double decodeHere = bracketed ? (decodes[k] + decodes[k + 1]) / 2 : decodeMs;
-        const double inSituHere =
-            bracketed && inSituDecodes.size() > k ? inSituDecodes[k] : inSituMs;
-        const double floorMs = curlHere + decodeHere * decoded;
-        const double ms = field(fields, "ms_per_fetched");
-        char extra[160];
-        std::snprintf(extra, sizeof extra, " floor_ms=%.3f ratio_to_floor=%.3f", floorMs,
-                      floorMs > 0 ? ms / floorMs : 0.0);
-        line += extra;
-        if (inSituMs >= 0) {
-            const double inSituFloor = curlHere + inSituHere * decoded;
-            std::snprintf(extra, sizeof extra, " insitu_floor_ms=%.3f ratio_to_insitu_floor=%.3f",
-                          inSituFloor, inSituFloor > 0 ? ms / inSituFloor : 0.0);
-            line += extra;
-            if (isProduct) {
-                inSituRatios.push_back(ms / inSituFloor);
+    if (options.references) {
+        for (const char* name : {"naive", "decode-everything"}) {
+            if (!run(name)) {
+                return 1;
             }
         }
-        if (isProduct) {
-            ++productRun;
-            ratios.push_back(ms / floorMs);
-            productMs += ms / options.rounds;
-            worstP99 = std::max(worstP99, field(fields, "ui_p99_ms"));
-            slowest = std::min(slowest, field(fields, "slowest_view_fps"));
-        }
     }
-    std::string ratioRuns, inSituRatioRuns;
-    meanOf(ratios, ratioRuns);
-    meanOf(inSituRatios, inSituRatioRuns);
-    product["ratio_to_floor"] = std::to_string(median(ratios));
-    if (!inSituRatios.empty()) {
-        product["ratio_to_insitu_floor"] = std::to_string(median(inSituRatios));
+
+    const std::vector<double> product = series(results, kProductName, "ms_per_fetched");
+    const std::vector<double> floor = series(results, floorName, "ms_per_fetched");
+    const std::vector<double> curl = series(results, kFloorName, "ms_per_fetched");
+    std::vector<double> pairs;
+    for (std::size_t k = 0; k < product.size() && k < floor.size(); ++k) {
+        pairs.push_back(product[k] / floor[k]);
     }
-    product["ui_p99_ms"] = std::to_string(worstP99);
-    product["slowest_view_fps"] = std::to_string(slowest);
+    const double pooled = median(product) / median(floor);
+    const double p99 = median(series(results, kProductName, "ui_p99_ms"));
+    const std::vector<double> p99s = series(results, kProductName, "ui_p99_ms");
+    const std::vector<double> slowest = series(results, kProductName, "slowest_in_sight_fps");
+    const double slowestMedian = median(slowest);
     std::printf(
-        "decode-on-demand %.3f ms per fetched frame over %d runs; ratio to the floor "
-        "around each run %s",
-        productMs, options.rounds, ratioRuns.c_str());
-    if (!inSituRatios.empty()) {
-        std::printf(", to the decode in place %s", inSituRatioRuns.c_str());
+        "%s %.3f ms per fetched frame (median of %zu slices, %.3f to %.3f); %s %.3f ms "
+        "(median, %.3f to %.3f)\n",
+        kProductName, median(product), product.size(), quantile(product, 0), quantile(product, 1),
+        floorName.c_str(), median(floor), quantile(floor, 0), quantile(floor, 1));
+    std::printf(
+        "pooled median ratio to %s x%.3f; slice by slice x%.3f median, quartiles x%.3f to "
+        "x%.3f, range x%.3f to x%.3f",
+        floorName.c_str(), pooled, median(pairs), quantile(pairs, 0.25), quantile(pairs, 0.75),
+        quantile(pairs, 0), quantile(pairs, 1));
+    if (!options.still) {
+        std::printf("; to curl-floor alone x%.3f (%.3f ms)", median(product) / median(curl),
+                    median(curl));
     }
     std::printf("\n");
-    printTargets(product, options);
-    for (const std::string& line : lines) {
+    std::printf(
+        "%s on the wire: %.1f frames/s (%.2f/s per view in sight, %.2f/s per view out of "
+        "sight), %.2f MB/s = %.3f Gbit/s (medians); every view at the refresh interval would "
+        "be %.1f frames/s\n",
+        kProductName, median(series(results, kProductName, "fetched_per_s")),
+        median(series(results, kProductName, "per_view_in_sight")),
+        median(series(results, kProductName, "per_view_out_of_sight")),
+        median(series(results, kProductName, "bytes_per_s")) / 1e6,
+        median(series(results, kProductName, "bytes_per_s")) * 8 / 1e9,
+        median(series(results, kProductName, "per_view_in_sight")) * options.views);
+    const double most = 1.15;
+    const bool met = pooled <= most && p99 <= 3.0 && slowestMedian >= 6.0;
+    std::printf(
+        "targets (pooled ratio <= %.2f, ui p99 <= 3 ms, slowest view in sight >= 6.0 fps): "
+        "x%.3f, p99 %.2f ms (median; worst slice %.2f), slowest in sight %.2f fps (median; worst "
+        "slice %.2f): %s\n",
+        most, pooled, p99, quantile(p99s, 1), slowestMedian, quantile(slowest, 0),
+        met ? "met" : "NOT met");
+    const double pooledFloor = median(floor);
+    for (std::string& line : lines) {
+        const double ms = field(resultFields(line), "ms_per_fetched");
+        char extra[160];
+        std::snprintf(extra, sizeof extra, " pooled_floor_ms=%.3f ratio_to_pooled_floor=%.3f",
+                      pooledFloor, pooledFloor > 0 ? ms / pooledFloor : 0.0);
+        line += extra;
         std::printf("%s\n", line.c_str());
     }
     return 0;

@@ -22,8 +22,11 @@ struct JumpingErrors {
 
 }  // namespace
 
-bool plainDecode(const std::uint8_t* data, std::size_t size, int canvasWidth, int canvasHeight,
-                 std::vector<std::uint8_t>& out) {
+namespace {
+
+// `numerator` below 1: the product's scale for the canvas.
+bool decodeScaled(const std::uint8_t* data, std::size_t size, int numerator, int canvasWidth,
+                  int canvasHeight, std::vector<std::uint8_t>& out) {
     jpeg_decompress_struct info{};
     JumpingErrors errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -40,8 +43,10 @@ bool plainDecode(const std::uint8_t* data, std::size_t size, int canvasWidth, in
         return false;
     }
     info.scale_num = static_cast<unsigned int>(
-        jpegScaleNumeratorFor(static_cast<int>(info.image_width),
-                              static_cast<int>(info.image_height), canvasWidth, canvasHeight));
+        numerator >= 1 ? numerator
+                       : jpegScaleNumeratorFor(static_cast<int>(info.image_width),
+                                               static_cast<int>(info.image_height), canvasWidth,
+                                               canvasHeight));
     info.scale_denom = 8;
     info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
@@ -59,6 +64,18 @@ bool plainDecode(const std::uint8_t* data, std::size_t size, int canvasWidth, in
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
+}
+
+}  // namespace
+
+bool plainDecode(const std::uint8_t* data, std::size_t size, int canvasWidth, int canvasHeight,
+                 std::vector<std::uint8_t>& out) {
+    return decodeScaled(data, size, 0, canvasWidth, canvasHeight, out);
+}
+
+bool plainDecodeAtScale(const std::uint8_t* data, std::size_t size, int numerator,
+                        std::vector<std::uint8_t>& out) {
+    return decodeScaled(data, size, numerator, 0, 0, out);
 }
 
 }  // namespace vondrel::bench

@@ -12,5 +12,8 @@ namespace vondrel::bench {
 // could decode.
 bool plainDecode(const std::uint8_t* data, std::size_t size, int canvasWidth, int canvasHeight,
                  std::vector<std::uint8_t>& out);
+// The same at a given DCT scale (numerator of 8).
+bool plainDecodeAtScale(const std::uint8_t* data, std::size_t size, int numerator,
+                        std::vector<std::uint8_t>& out);
 
 }  // namespace vondrel::bench

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/BatchBoard.h"
 #include "control/DeviceList.h"
 #include "monitor/MdiHost.h"
 #include "monitor/MonitorSlotTable.h"
@@ -38,6 +39,8 @@ class AppContext {
     ProcessMdiHost& mdiHost() { return *mdiHost_; }
     std::vector<std::int32_t>& monitorSelection() { return *monitorSelection_; }
     DeviceList& deviceList() { return *deviceList_; }
+    // The window's batches: outlives every driver, which the launcher's threads run.
+    BatchBoard& batchBoard() { return batchBoard_; }
 
     // Set by the main window's created event (MainWindow::kRefreshIntervalMs); read by the
     // monitor refresh workers.
@@ -64,6 +67,7 @@ class AppContext {
     std::optional<std::vector<std::int32_t>> monitorSelection_;
     std::optional<DeviceList> deviceList_;
     std::vector<std::string> releaseLog_;
+    BatchBoard batchBoard_;
 };
 
 }  // namespace vondrel

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,34 @@ bool readExpectFile(const QString& path, MainWindowOptions& options) {
         std::fprintf(stderr, "--expect: not a phone address: %.64s\n", line.c_str());
     options.expected = std::move(expected.addresses);
     return true;
+}
+
+// The options Qt itself reads from the command line (it takes them out when it starts), with
+// whether each takes a value: ours are read before that and must let them through.
+QStringList withoutQtOptions(const QStringList& arguments) {
+    static const QStringList withValue = {"-platform",        "-platformpluginpath",
+                                          "-platformtheme",   "-plugin",
+                                          "-qwindowgeometry", "-qwindowicon",
+                                          "-qwindowtitle",    "-style",
+                                          "-stylesheet",      "-display",
+                                          "-geometry",        "-session",
+                                          "-qmljsdebugger"};
+    static const QStringList alone = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i > 0 && withValue.contains(argument)) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && (alone.contains(argument) ||
+                      std::any_of(withValue.begin(), withValue.end(), [&](const QString& o) {
+                          return argument.startsWith(o + QLatin1Char('='));
+                      })))
+            continue;
+        kept << argument;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -143,14 +172,18 @@ int runApplication(int argc, char** argv) {
         std::fputs(helpText(), stdout);
         return 0;
     }
+    // Read before the window system starts, so that a bad option is told without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<MainWindowOptions> options = parseCommandLine(withoutQtOptions(arguments));
+    if (!options)
+        return 1;
     mapLargeBuffersApart();
     // libcurl's global set-up is not thread-safe: done here, before any thread exists.
     net::initialiseHttp();
     QApplication application(argc, argv);
     applyOperatorLook(application);
-    const std::optional<MainWindowOptions> options = parseCommandLine(application.arguments());
-    if (!options)
-        return 2;
 
     AppContext context;
     int status = 0;

@@ -19,15 +19,21 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 
+#include "app/AccessibleRoles.h"
 #include "app/AppContext.h"
+#include "app/BatchProgressBar.h"
 #include "app/DeviceListModel.h"
 #include "app/FileChooser.h"
 #include "app/FleetWatch.h"
+#include "app/ListFilter.h"
+#include "app/RowCopy.h"
+#include "app/WindowFit.h"
 #include "control/BatchCommands.h"
 #include "control/ListSort.h"
 #include "control/PhoneCommand.h"
@@ -102,7 +108,8 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     : QWidget(parent),
       context_(context),
       watch_(std::make_unique<FleetWatch>(context.deviceList())),
-      commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this},
+      commandContext_{context.launcher(), context.sysTools(), context.deviceList(), *this,
+                      &context.batchBoard()},
       monitorContext_{context.slotTable(),
                       context.mdiHost(),
                       context.deviceList(),
@@ -117,10 +124,12 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     setWindowTitle(QString::fromUtf8(kTitle));
     exposeAsAccessibleFrame(this);
     buildLayout(options);
+    buildStatusStrip();
     nameForScreenReaders();
     bindEvents();
-    move(50, 50);
-    setFixedSize(978, 570);
+    fit_ = new WindowFit(*this, QSize(978, 570 + kStripHeight), QPoint(50, 50));
+    fit_->fit();
+    placeStatusStrip();
     // The window's created event.
     context_.refreshIntervalMs.store(kRefreshIntervalMs);
     startFleetOptions(options);
@@ -166,6 +175,25 @@ void MainWindow::buildDeviceList() {
     // Lies over the header of the tick column.
     tickAll_ = place(new QCheckBox(this), "选择框1", 12, 11, 15, 15);
     tickAll_->raise();
+}
+
+// Below the form's controls, so that none of them moves: the list's filter, then the batches'
+// progress with its 取消.
+void MainWindow::buildStatusStrip() {
+    auto* strip = new QStatusBar(this);
+    strip->setObjectName(QStringLiteral("状态栏"));
+    strip->setSizeGripEnabled(false);
+    filter_ = new ListFilter(*list_, context_.deviceList(), strip);
+    progress_ = new BatchProgressBar(context_.batchBoard(), strip);
+    strip->addWidget(filter_, 2);
+    strip->addWidget(progress_, 3);
+    strip_ = strip;
+}
+
+void MainWindow::placeStatusStrip() {
+    const QSize design = fit_->designClient();
+    strip_->setGeometry(QRect(QPoint(0, design.height() - kStripHeight) - fit_->offset(),
+                              QSize(design.width(), kStripHeight)));
 }
 
 void MainWindow::buildSubnetGroup(const MainWindowOptions& options) {
@@ -236,8 +264,11 @@ void MainWindow::nameForScreenReaders() {
     list_->setAccessibleName(QStringLiteral("设备列表"));
     scriptFile_->setAccessibleName(QStringLiteral("脚本文件"));
     uploadFile_->setAccessibleName(QStringLiteral("要发送的脚本文件"));
-    operations_->setAccessibleName(QStringLiteral("其他操作"));
-    status_->setAccessibleName(QStringLiteral("提示"));
+    // The group is 其他操作 already; the box says what it chooses.
+    operations_->setAccessibleName(QStringLiteral("设备操作"));
+    // 标签_提示 is read by what it shows (a QLabel's own name is its text).
+    for (const char* separator : {"标签1", "标签2"})
+        exposeAsSeparator(findChild<QLabel*>(QString::fromUtf8(separator)));
     findChild<QPushButton*>(QStringLiteral("按钮3"))
         ->setAccessibleName(QStringLiteral("选择脚本文件"));
     findChild<QPushButton*>(QStringLiteral("按钮8"))
@@ -345,18 +376,10 @@ void MainWindow::popupAtCurrentRow() {
         menu_->setActiveAction(menu_->actions().first());
 }
 
-// One line per selected row, in the list's order: 设备IP, 设备名, 设备状态, 操作日志,
-// tab-separated.
 void MainWindow::copySelectedRows() {
-    QStringList lines;
-    for (int row : selectedRows()) {
-        QStringList cells;
-        for (int column = kColumnIp; column <= kColumnLog; ++column)
-            cells << model_->index(row, column).data().toString();
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    if (!lines.isEmpty())
-        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    const QString text = copiedRowsText(context_.deviceList().snapshot(), selectedRows());
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -368,13 +391,11 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
 }
 
-// The layout gives the outer size; a window manager's frame comes out of the client area.
+// The layout gives the outer size, within the screen; a window manager's frame comes out of
+// the client area.
 void MainWindow::fitOuterSize() {
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.width() > 0 || frame.height() > 0) {
-        setFixedSize(978 - frame.width(), 570 - frame.height());
-        move(50, 50);
-    }
+    fit_->fit();
+    placeStatusStrip();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -411,12 +432,25 @@ void MainWindow::presentMessage(const QString& text, const QString& caption) {
 void MainWindow::updateTickedLabel() {
     status_->setText(QStringLiteral("已选中：") +
                      QString::number(context_.deviceList().tickedCount()));
+    syncTickAll();
+}
+
+// 选择框1 shows whether every row is ticked, so its next click always changes something. With
+// no rows it keeps what the operator last set.
+void MainWindow::syncTickAll() {
+    DeviceList& list = context_.deviceList();
+    std::lock_guard<CriticalLock> guard(list.lock());
+    const int rows = list.rowCount();
+    if (rows > 0)
+        tickAll_->setChecked(list.tickedCount() == rows);
 }
 
 std::vector<int> MainWindow::selectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
-        rows.push_back(index.row());
+        // A row the filter hides is not what the operator sees selected.
+        if (!list_->isRowHidden(index.row(), QModelIndex()))
+            rows.push_back(index.row());
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -475,6 +509,17 @@ void MainWindow::tickFailed() {
     }
     model_->refresh();
     updateTickedLabel();
+    // The first failure may be far down a long list: bring it into view and make it current.
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (context_.deviceList().tickState(row) != 1)
+            continue;
+        if (list_->isRowHidden(row, QModelIndex()))
+            filter_->clear();
+        const QModelIndex first = model_->index(row, kColumnIp);
+        list_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        list_->scrollTo(first, QAbstractItemView::PositionAtCenter);
+        break;
+    }
 }
 
 void MainWindow::monitorSelected() {

@@ -27,9 +27,12 @@ class QTreeView;
 namespace vondrel {
 
 class AppContext;
+class BatchProgressBar;
 class DeviceListModel;
 class FileChooser;
 class FleetWatch;
+class ListFilter;
+class WindowFit;
 
 // What the window starts with besides its fixed layout.
 struct MainWindowOptions {
@@ -50,6 +53,8 @@ class MainWindow : public QWidget, public OperatorPanel {
     static constexpr const char* kTitle = "Vondrel局域网控制中心 5.0";
     // The monitor workers' pause between two refreshes, set when the window is created.
     static constexpr int kRefreshIntervalMs = 150;
+    // The line below the form's controls (filter, batch progress): the window grows by it.
+    static constexpr int kStripHeight = 30;
 
     explicit MainWindow(AppContext& context, const MainWindowOptions& options = {},
                         QWidget* parent = nullptr);
@@ -77,6 +82,9 @@ class MainWindow : public QWidget, public OperatorPanel {
 
     DeviceListModel& model() { return *model_; }
     FleetWatch& watch() { return *watch_; }
+    BatchProgressBar& batchProgress() { return *progress_; }
+    ListFilter& listFilter() { return *filter_; }
+    WindowFit& windowFit() { return *fit_; }
     QMenu& popupMenu() { return *menu_; }
     CommandContext& commandContext() { return commandContext_; }
     // Where double-clicked screenshots go (default ~/Screenshot/); tests pass their own.
@@ -113,6 +121,9 @@ class MainWindow : public QWidget, public OperatorPanel {
     bool listKeyPressed(const QKeyEvent& key);
     void popupAtCurrentRow();
     void copySelectedRows();
+    void buildStatusStrip();
+    void placeStatusStrip();
+    void syncTickAll();
 
     AppContext& context_;
     std::unique_ptr<FleetWatch> watch_;  // before the monitor context, whose frames it takes
@@ -133,6 +144,10 @@ class MainWindow : public QWidget, public OperatorPanel {
     QMenu* menu_ = nullptr;
     FileChooser* scriptChooser_ = nullptr;
     FileChooser* uploadChooser_ = nullptr;
+    QWidget* strip_ = nullptr;
+    ListFilter* filter_ = nullptr;
+    BatchProgressBar* progress_ = nullptr;
+    WindowFit* fit_ = nullptr;
     std::atomic<int> sliderMirror_{1};
     MessageRecorder messageRecorder_;
     bool outerSizeFitted_ = false;

@@ -27,6 +27,13 @@ void drawNoMessage(QPainter& painter, const QColor& color) {
     painter.drawPoint(QPointF(8, 12));
 }
 
+// A ring with a bar across: the request was called off, not answered and not failed.
+void drawCancelled(QPainter& painter, const QColor& color) {
+    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap));
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+}
+
 void drawPending(QPainter& painter, const QColor& color) {
     painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(QPointF(3, 1.5), QPointF(13, 1.5));
@@ -76,6 +83,8 @@ QString RowMarks::toolTip(RowOutcome outcome) {
             return QStringLiteral("回复中没有消息");
         case RowOutcome::pending:
             return QStringLiteral("等待回复");
+        case RowOutcome::cancelled:
+            return QStringLiteral("已取消");
         case RowOutcome::none:
         case RowOutcome::answered:
             break;
@@ -92,6 +101,8 @@ QIcon RowMarks::icon(RowOutcome outcome, const QPalette& palette) {
             drawFailed(painter, color);
         else if (outcome == RowOutcome::noMessage)
             drawNoMessage(painter, color);
+        else if (outcome == RowOutcome::cancelled)
+            drawCancelled(painter, color);
         else
             drawPending(painter, color);
     });

@@ -11,8 +11,9 @@ namespace vondrel {
 
 // How a row's outcome is shown beside its 操作日志 text: an icon whose shape alone tells the
 // outcomes apart (a cross in a ring for a failure, a triangle with a bar for a reply without
-// a message, an hourglass while pending), coloured so that it reads on a light and on a dark
-// palette, and a tooltip that names the reason. Answered and unmarked rows show nothing.
+// a message, an hourglass while pending, a ring with a bar for a cancelled request), coloured so
+// that it reads on a light and on a dark palette, and a tooltip that names the reason. Answered and
+// unmarked rows show nothing.
 class RowMarks {
   public:
     // Empty for outcomes that carry no mark.

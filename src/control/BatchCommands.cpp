@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "control/BatchBoard.h"
 #include "control/BatchDriver.h"
 #include "control/PhoneCommand.h"
 #include "control/ScriptFile.h"
@@ -26,10 +27,15 @@ void launchDriver(CommandContext& context, Driver driver) {
 
 // The batch that sends `command` to every ticked row and shows each phone's cell text.
 void runCommandBatch(CommandContext& context, PhoneCommand command) {
-    runBatch(context, BatchSpec{command.pool, [&context, command](const std::string& address) {
-                                    return phoneCommandResult(
-                                        command, sendPhoneCommand(command, address, context));
-                                }});
+    BatchSpec spec;
+    spec.maxPending = command.pool;
+    if (context.board != nullptr)
+        spec.tracked = context.board->begin(command.request);
+    std::shared_ptr<StopToken> cancel = spec.tracked ? spec.tracked->cancelToken() : nullptr;
+    spec.run = [&context, command, cancel](const std::string& address) {
+        return phoneCommandResult(command, sendPhoneCommand(command, address, context, cancel));
+    };
+    runBatch(context, spec);
 }
 
 // The chosen file's bytes, or nothing when it cannot be sent; tells the operator why not.

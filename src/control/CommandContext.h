@@ -7,6 +7,8 @@
 
 namespace vondrel {
 
+class BatchBoard;
+
 // The process-wide objects a command's detached driver uses. Each scan and each batch creates
 // its own ThreadPool, so operations never share posts or counts.
 struct CommandContext {
@@ -14,6 +16,8 @@ struct CommandContext {
     SystemTools& tools;
     DeviceList& list;
     OperatorPanel& panel;
+    // Where batches show their progress and hear a cancel; none: they run untracked.
+    BatchBoard* board = nullptr;
 };
 
 }  // namespace vondrel

@@ -30,7 +30,8 @@ std::optional<DeviceInfo> readDeviceInfo(const std::string& replyText) {
     if (replyText.empty() || replyText.find("Bad request") != std::string::npos)
         return std::nullopt;
     static CountingGate gate(readingPlaces());
-    static const json::KeptPaths kFields{kRunningPath, kAddressPath, kNamePath};
+    static const json::KeptPaths kFields =
+        json::KeptPaths::scalars({kRunningPath, kAddressPath, kNamePath});
     CountingGate::Pass pass(gate);
     // Read leniently and byte for byte: each field is bounded and only then converted from GBK
     // where it is not UTF-8, so no conversion ever sees more than a cell's worth. Of the reply

@@ -165,6 +165,10 @@ DeviceReply viaRequestObject(const std::string& url, const RequestForm& form, co
         params.headers = std::string(*form.headerBlock);
     }
     params.timeoutMs = form.timeoutMs;
+    // A caller's own deadline stands in for the form's short time-outs too (the probe's 1 ms,
+    // raised to the floor), so it can wait longer for a slow phone as well as less.
+    if (overallMs > 0 && form.timeoutMs)
+        params.timeoutMs = overallMs;
     HttpRequestObject object;
     object.setStopToken(std::move(stop));
     object.setReplyCap(form.replyCap);
@@ -221,8 +225,8 @@ DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest 
 
 DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,
                                     const std::shared_ptr<const Bytes>& body,
-                                    std::int32_t overallMs) {
-    return sendToAddress(address, request, body.get(), nullptr, overallMs);
+                                    std::int32_t overallMs, std::shared_ptr<StopToken> stop) {
+    return sendToAddress(address, request, body.get(), std::move(stop), overallMs);
 }
 
 DeviceReply sendDeviceUrl(const std::string& url, DeviceRequest request,

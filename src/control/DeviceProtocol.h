@@ -111,7 +111,8 @@ struct DeviceReply {
 
 // As sendDeviceRequest, but also tells why a request produced no reply: badAddress when the
 // address is not a device address (nothing is sent), else the HTTP layer's reason. When
-// `overallMs` is above 0 it is the whole request's deadline, in place of the form's own.
+// `overallMs` is above 0 it is the whole request's deadline, in place of the form's own, and of
+// a form's own short time-outs too (the probe's): it may lengthen the wait as well as cut it.
 DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest request,
                                       const std::optional<Bytes>& body = std::nullopt,
                                       std::shared_ptr<StopToken> stop = nullptr,
@@ -122,7 +123,8 @@ DeviceReply sendDeviceRequestDetailed(const std::string& address, DeviceRequest 
 // `overallMs` is above 0 it is the whole request's deadline, in place of the form's own.
 DeviceReply sendDeviceRequestShared(const std::string& address, DeviceRequest request,
                                     const std::shared_ptr<const Bytes>& body,
-                                    std::int32_t overallMs = 0);
+                                    std::int32_t overallMs = 0,
+                                    std::shared_ptr<StopToken> stop = nullptr);
 
 // As sendDeviceRequestDetailed for a URL already made by requestUrl (the monitor makes its own
 // frame URLs): the form's cap and redirect rule apply; a URL whose host is not a canonical

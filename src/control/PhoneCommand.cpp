@@ -67,9 +67,10 @@ bool rebootReached(net::RequestFailure failure) {
 }
 
 DeviceReply sendPhoneCommand(const PhoneCommand& command, const std::string& address,
-                             CommandContext& context) {
+                             CommandContext& context, std::shared_ptr<StopToken> stop) {
     if (command.request != DeviceRequest::setBrightness) {
-        return sendDeviceRequestShared(address, command.request, command.body, command.overallMs);
+        return sendDeviceRequestShared(address, command.request, command.body, command.overallMs,
+                                       std::move(stop));
     }
     Bytes body;
     {
@@ -79,7 +80,7 @@ DeviceReply sendPhoneCommand(const PhoneCommand& command, const std::string& add
     }
     return sendDeviceRequestShared(address, command.request,
                                    std::make_shared<const Bytes>(std::move(body)),
-                                   command.overallMs);
+                                   command.overallMs, std::move(stop));
 }
 
 RowOutcome rebootRowOutcome(const DeviceReply& reply) {

@@ -48,9 +48,10 @@ bool rebootReached(net::RequestFailure failure);
 // How a reboot ended: answered when it reached the phone, else why not (none for a stop).
 RowOutcome rebootRowOutcome(const DeviceReply& reply);
 
-// Sends `command` to one phone. Brightness reads the slider under the list's lock.
+// Sends `command` to one phone. Brightness reads the slider under the list's lock. `stop`
+// (or the process-wide stop) ends the request early, as stopped.
 DeviceReply sendPhoneCommand(const PhoneCommand& command, const std::string& address,
-                             CommandContext& context);
+                             CommandContext& context, std::shared_ptr<StopToken> stop = nullptr);
 
 // What one phone's reply leaves in its row. The text: for a reboot "ok" when it reached the
 // phone and "" when not, for every other command the reply's message, bounded and readable as

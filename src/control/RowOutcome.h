@@ -21,6 +21,7 @@ enum class RowOutcome : std::uint8_t {
     timedOut,     // the phone took longer than the request allows
     tooLarge,     // the reply passed its cap
     badAddress,   // the row's address is not a device address; nothing was sent
+    cancelled,    // the operator cancelled the batch before the row's reply came
 };
 
 // refused, unreachable, timedOut, tooLarge and badAddress: the request never got its reply.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "threading/BoundedFanOut.h"
 #include "threading/SystemTools.h"
 
 namespace vondrel {
@@ -23,6 +24,12 @@ struct ScanPace {
 // side by side (host h of every prefix, then host h + 1 after one pause), so that each subnet
 // is probed at the pace of one and all of them within `maxPending`; returns when the last
 // probe has returned.
+// The fan-out that runScanFanOut runs: target t probes host t / prefixes.size() of prefix
+// t % prefixes.size(), with one pause after each such group. Both arguments must outlive it.
+FanOut scanFanOut(const std::vector<std::string>& prefixes,
+                  const std::function<void(const std::string& prefix, std::int32_t host)>& probe,
+                  const ScanPace& pace = {});
+
 void runScanFanOut(SystemTools& tools, const std::vector<std::string>& prefixes,
                    const std::function<void(const std::string& prefix, std::int32_t host)>& probe,
                    const ScanPace& pace = {});

@@ -15,7 +15,7 @@ std::optional<ParsedValue> parseJson(std::string_view text, int maxDepth, const 
                               /*strict=*/true, /*ignore_comments=*/false)) {
             return std::nullopt;
         }
-        return ParsedValue{builder.take(), builder.depth()};
+        return ParsedValue{builder.take(), builder.depth(), builder.steps()};
     } catch (...) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,7 @@ inline constexpr int kMaxDepth = 256;
 struct ParsedValue {
     Value value;
     int depth = 0;  // nesting levels: 0 for a scalar, 1 for [] or {}, 2 for [[]], ...
+    std::uint64_t builderSteps = 0;  // the builder's counted work (ValueBuilder::steps)
 };
 
 class KeptPaths;

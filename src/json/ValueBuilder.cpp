@@ -15,7 +15,8 @@ constexpr std::uint32_t kDropped = UINT32_MAX;
 ValueBuilder::ValueBuilder(int maxDepth, const KeptPaths* kept)
     : maxDepth_(maxDepth), kept_(kept) {}
 
-bool ValueBuilder::wanted(const KeptPaths::Node*& keep) const {
+bool ValueBuilder::wanted(const KeptPaths::Node*& keep, bool& emptyIfStructure) const {
+    emptyIfStructure = false;
     if (skipped_ > 0) {
         return false;
     }
@@ -34,6 +35,9 @@ bool ValueBuilder::wanted(const KeptPaths::Node*& keep) const {
         return false;
     }
     keep = top.pending->whole ? nullptr : top.pending;
+    // A path that goes on below this member needs it built.
+    emptyIfStructure =
+        top.pending->whole && top.pending->scalarOnly && top.pending->members.empty();
     return true;
 }
 
@@ -59,7 +63,14 @@ bool ValueBuilder::open(bool object) {
     }
     deepest_ = std::max(deepest_, depth_);
     const KeptPaths::Node* keep = nullptr;
-    if (!wanted(keep)) {
+    bool emptyIfStructure = false;
+    if (!wanted(keep, emptyIfStructure)) {
+        ++skipped_;
+        return true;
+    }
+    if (emptyIfStructure) {
+        // Stands as an empty one of its kind; what it holds is read and checked, not built.
+        put(object ? Value::object() : Value::array());
         ++skipped_;
         return true;
     }
@@ -87,6 +98,7 @@ bool ValueBuilder::close() {
     if (frame.object) {
         value = finishObject(frame);
     } else {
+        steps_ += frame.values.size();
         value = Value::array_t(std::make_move_iterator(frame.values.begin()),
                                std::make_move_iterator(frame.values.end()));
     }
@@ -111,7 +123,8 @@ Value ValueBuilder::finishObject(Frame& frame) {
     std::iota(order_.begin(), order_.end(), 0u);
     // By name, and among equal names by place: each run of one name starts at its first
     // occurrence and ends at its last.
-    std::sort(order_.begin(), order_.end(), [&names](std::uint32_t a, std::uint32_t b) {
+    std::sort(order_.begin(), order_.end(), [this, &names](std::uint32_t a, std::uint32_t b) {
+        ++steps_;
         const int order = names[a].compare(names[b]);
         return order < 0 || (order == 0 && a < b);
     });
@@ -119,7 +132,7 @@ Value ValueBuilder::finishObject(Frame& frame) {
     std::size_t distinct = 0;
     for (std::uint32_t run = 0; run < count;) {
         std::uint32_t end = run + 1;
-        while (end < count && names[order_[end]] == names[order_[run]]) {
+        while (end < count && (++steps_, names[order_[end]] == names[order_[run]])) {
             ++end;
         }
         source_[order_[run]] = order_[end - 1];
@@ -132,6 +145,7 @@ Value ValueBuilder::finishObject(Frame& frame) {
     for (std::uint32_t place = 0; place < count; ++place) {
         if (source_[place] != kDropped) {
             // The vector's own append: the map's insertion would search the members again.
+            ++steps_;
             members.emplace_back(std::move(frame.names[place]),
                                  std::move(frame.values[source_[place]]));
         }

@@ -27,6 +27,10 @@ class ValueBuilder {
     Value take() { return std::move(root_); }
     // The deepest nesting seen.
     int depth() const { return deepest_; }
+    // The builder's work so far, counted as it is done: each comparison of two member names
+    // and each member or element placed in a finished container. It grows as n log n in the
+    // text; a builder that searched the members for each new one would make it n squared.
+    std::uint64_t steps() const { return steps_; }
 
     // The parser's events (nlohmann's SAX interface).
     bool null() { return scalar(nullptr); }
@@ -58,12 +62,14 @@ class ValueBuilder {
         bool pendingKept = true;
     };
 
-    // Whether the value that starts now is built, and what is kept of it.
-    bool wanted(const KeptPaths::Node*& keep) const;
+    // Whether the value that starts now is built, and what is kept of it; `emptyIfStructure`
+    // tells that a structure there is kept empty (a scalar-only path).
+    bool wanted(const KeptPaths::Node*& keep, bool& emptyIfStructure) const;
     template <typename Scalar>
     bool scalar(Scalar&& value) {
         const KeptPaths::Node* keep = nullptr;
-        if (wanted(keep)) {
+        bool emptyIfStructure = false;
+        if (wanted(keep, emptyIfStructure)) {
             put(Value(std::forward<Scalar>(value)));
         }
         return true;
@@ -81,6 +87,7 @@ class ValueBuilder {
     int skipped_ = 0;        // open containers inside a value that is not kept
     int depth_ = 0;
     int deepest_ = 0;
+    std::uint64_t steps_ = 0;
     std::vector<std::uint32_t> order_;   // scratch of finishObject
     std::vector<std::uint32_t> source_;  // scratch of finishObject
 };

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace vondrel {
 
@@ -99,13 +100,18 @@ void MonitorCanvas::paintLiveness(QPainter& painter) {
 // A band across the lower part of the canvas, readable over any picture.
 void MonitorCanvas::paintNotice(QPainter& painter) {
     QFont font = painter.font();
-    font.setPixelSize(20);
+    // The notice names the saved file, so it wraps, in a size that suits a small view too.
+    font.setPixelSize(std::max(9, 20 * width() / kWidth));
     font.setBold(true);
     painter.setFont(font);
-    const QRect band(0, height() - 96, width(), 44);
+    const int flags = Qt::AlignCenter | Qt::TextWrapAnywhere;
+    const QRect room(4, 0, std::max(1, width() - 8), height());
+    const QRect needed = painter.fontMetrics().boundingRect(room, flags, notice_);
+    const int bandHeight = std::min(height(), needed.height() + 16);
+    const QRect band(0, std::max(0, height() * 13 / 16 - bandHeight), width(), bandHeight);
     painter.fillRect(band, QColor(0, 0, 0, 190));
     painter.setPen(Qt::white);
-    painter.drawText(band, Qt::AlignCenter, notice_);
+    painter.drawText(band.adjusted(4, 0, -4, 0), flags, notice_);
 }
 
 void MonitorCanvas::mouseDoubleClickEvent(QMouseEvent* event) {

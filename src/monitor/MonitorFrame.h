@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include "monitor/MonitorContext.h"
+#include "monitor/ViewGrid.h"
+
+class QMenu;
 
 namespace vondrel {
 
@@ -31,6 +34,13 @@ class MonitorView;
 // also fetches a fresh one at once. A view whose phone shows a still screen decodes and
 // paints nothing until the screen changes. Building the grid stops early at the process-wide
 // stop.
+//
+// The frame opens no larger than its screen's available area, and its client then fills it, so
+// its scroll bars (and the wheel, both ways) reach every view. Its pop-up menu and keys choose
+// the view size (Ctrl+1, Ctrl+2, Ctrl+3), tile (Ctrl+Shift+T), cascade (Ctrl+Shift+C) or put
+// the views back in their grid (Ctrl+Shift+G), and switch full screen (F11); the arrow keys
+// move between views, Page Up/Down, Home and End scroll, and Return or Space saves the current
+// view's screenshot as a double-click does.
 class MonitorFrame : public QWidget {
     Q_OBJECT
   public:
@@ -58,7 +68,26 @@ class MonitorFrame : public QWidget {
     // Recomputes which views can be seen (normally done on every scroll, move and resize).
     void updateVisibility();
 
+    ViewSize viewSize() const { return viewSize_; }
+    // Lays the views out in the grid of `size`; a smaller size takes the whole available area.
+    void setViewSize(ViewSize size);
+    // The views back in the grid of the current size, the area scrolled to its start.
+    void arrangeGrid();
+    void tileViews();
+    void cascadeViews();
+    // Activates the view `columns` across and `rows` down from the current one in slot order
+    // (a row is the grid's column count), and scrolls it into view.
+    void moveCurrent(int columns, int rows);
+    // Saves the current view's screenshot; false when no view is current.
+    bool saveCurrentScreenshot();
+    // Scrolls the client's area so that `child` is in view.
+    void ensureVisible(QMdiSubWindow* child);
+    QMenu* commandMenu() const { return commands_; }
+    // The grid's column count now.
+    int gridColumns() const;
+
   protected:
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -72,6 +101,9 @@ class MonitorFrame : public QWidget {
     void build();
     void scheduleVisibilityUpdate();
     void watchAncestorsOfClient();
+    void buildCommands();
+    void fitClient();
+    QMdiSubWindow* currentChild() const;
 
     struct Cell {
         QPointer<QMdiSubWindow> child;
@@ -85,6 +117,8 @@ class MonitorFrame : public QWidget {
     bool building_ = false;
     bool closing_ = false;
     bool visibilityPending_ = false;
+    ViewSize viewSize_ = ViewSize::full;
+    QMenu* commands_ = nullptr;
 };
 
 // Opens the frame (closing an open one first) and builds its grid; answers the new frame, or

@@ -1,16 +1,45 @@
 #include "monitor/MonitorView.h"
 
+#include <QDir>
+#include <QResizeEvent>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include "control/ScreenshotCapture.h"
+#include "monitor/AccessibleView.h"
 #include "monitor/MonitorCanvas.h"
 #include "monitor/MonitorSlotTable.h"
 #include "monitor/RefreshWorker.h"
 #include "monitor/ViewChannel.h"
 
 namespace vondrel {
+
+namespace {
+
+// The saved file as the operator knows the folder: the home folder written as "~".
+QString shownPath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+}  // namespace
+
+void MonitorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The canvas keeps its designed size in a view of about the designed size (the MDI child's
+    // frame takes a few pixels of it); a smaller view shows it scaled down whole, the phone's
+    // proportions kept, so the decoder covers no more than is shown.
+    const QSize design(MonitorCanvas::kWidth, MonitorCanvas::kHeight);
+    if (width() >= design.width() * 3 / 4 && height() >= design.height() * 3 / 4) {
+        canvas_->setGeometry(QRect(QPoint(0, 0), design));
+        return;
+    }
+    const QSize fitted = design.scaled(size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+    canvas_->setGeometry(QRect(QPoint((width() - fitted.width()) / 2, 0), fitted));
+}
 
 MonitorView::MonitorView(int slot, const MonitorSlotTable& slotTable, DeviceList& list,
                          std::filesystem::path screenshotDir, QWidget* parent)
@@ -22,6 +51,9 @@ MonitorView::MonitorView(int slot, const MonitorSlotTable& slotTable, DeviceList
       canvas_(new MonitorCanvas(this)),
       channel_(std::make_shared<ViewChannel>(slot, this)) {
     setObjectName(QStringLiteral("MonitorView%1").arg(slot));
+    exposeAsScreenView(this);
+    setAccessibleName(
+        QString::fromStdString(slotTable_.slot(slot_).name + " " + slotTable_.slot(slot_).ip));
     resize(kDesignWidth, kDesignHeight);
     setAccessibleDescription(canvas_->livenessText());
     channel_->setCanvasSize(canvas_->size());
@@ -99,7 +131,7 @@ void MonitorView::captureScreenshot() {
         channel->link().post([text = QString::fromStdString(path.string())](MonitorView& view) {
             view.captureRunning_ = false;
             view.canvas_->showNotice(text.isEmpty() ? QStringLiteral("截图失败")
-                                                    : QStringLiteral("已保存"));
+                                                    : QStringLiteral("已保存：") + shownPath(text));
             emit view.screenshotSaved(text);
         });
     }).detach();

@@ -50,6 +50,9 @@ class MonitorView : public QWidget {
     void captureScreenshot();
     bool captureRunning() const { return captureRunning_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   signals:
     // The screenshot was written to `path`; empty when none was (the phone sent no PNG image,
     // or the file could not be made).

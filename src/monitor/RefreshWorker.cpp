@@ -173,6 +173,7 @@ void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerS
         Bytes& reply = buffer.forFetch();
         std::shared_ptr<const Bytes> kept = ownHandling ? channel->latest().kept() : nullptr;
         const bool same = source.fetch(slot.ip, *channel, reply, kept.get());
+        const std::size_t size = same ? kept->size() : reply.size();
         if (setup.frameTap && !channel->stopped()) {
             if (same) {
                 setup.frameTap(slot.ip, *kept);
@@ -184,8 +185,9 @@ void runWorker(const std::shared_ptr<ViewChannel>& channel, const RefreshWorkerS
         if (channel->stopped()) {
             break;
         }
-        if (same || !reply.empty()) {
+        if (size > 0) {
             channel->counters().fetched.fetch_add(1, std::memory_order_relaxed);
+            channel->counters().bytes.fetch_add(size, std::memory_order_relaxed);
         }
         const bool good = same ? showUnchangedFrame(*channel) : handle(*channel, reply);
         buffer.keep();

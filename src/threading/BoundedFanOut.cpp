@@ -37,7 +37,8 @@ void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) 
     // The same bound the pool applies; with a bound below 1 the throttle would never open.
     const std::int32_t bound = spec.maxPending < 1 ? kDefaultMaxPending : spec.maxPending;
     pool.create(spec.task, bound);
-    for (std::int32_t target = 0; target < spec.targetCount && !stopped(); ++target) {
+    std::int32_t target = 0;
+    for (; target < spec.targetCount && !stopped(); ++target) {
         while (pool.pendingCount() >= bound && !stopped()) {
             pause(kPostPauseMs);
         }
@@ -50,6 +51,9 @@ void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec) 
         if (spec.postPauseMs > 0 && (spec.pauseEvery <= 1 || (target + 1) % spec.pauseEvery == 0)) {
             pause(spec.postPauseMs);
         }
+    }
+    if (spec.postedUpTo != nullptr) {
+        *spec.postedUpTo = target;
     }
     // pending counts running tasks too, so this ends only after the last routine returned.
     while (pool.pendingCount() > 0) {

@@ -9,6 +9,8 @@
 
 namespace vondrel {
 
+class StopToken;
+
 // The one pattern by which long commands use a pool: create, post each qualifying target while
 // keeping fewer than maxPending tasks pending (10 ms waits), pause 10 ms after every target,
 // drain with waits of drainMs, shut down. (postPauseMs replaces the 10 ms after each target;
@@ -27,6 +29,8 @@ struct FanOut {
     std::int64_t postPauseMs = 10;
     std::int32_t pauseEvery = 1;
     StopToken* stop = nullptr;  // besides the process-wide one; must outlive the run
+    // Set to the first target not yet visited when posting ended (targetCount when all were).
+    std::int32_t* postedUpTo = nullptr;
 };
 
 void runBoundedFanOut(ThreadPool& pool, SystemTools& tools, const FanOut& spec);

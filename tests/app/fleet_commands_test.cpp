@@ -86,8 +86,9 @@ TEST(FleetCommands, ScanByEnterThenStopScriptsOnTheTickedPhones) {
     EXPECT_EQ(static_cast<int>(sim.logLines().size()), before);
 }
 
-// A script file over 64 MiB is refused with a message box, and no phone receives anything.
-TEST(FleetCommands, AScriptFileOver64MiBIsRefusedWithAMessage) {
+// A script file that cannot be sent (over 64 MiB, missing, a folder) is refused with a message
+// box in the real window, and no phone receives anything: the rows are not shown as done.
+TEST(FleetCommands, AScriptFileThatCannotBeSentIsRefusedWithAMessage) {
     test::SimProcess sim(1, {});
     ASSERT_TRUE(sim.running()) << sim.error();
     test::Shell shell;
@@ -101,17 +102,24 @@ TEST(FleetCommands, AScriptFileOver64MiBIsRefusedWithAMessage) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);  // sparse: nothing is written
     close(fd);
-    shell.find<QLineEdit>("编辑框_脚本文件名")->setText(QString::fromUtf8(pattern));
-    shell.find<QLineEdit>("编辑框_要发送的脚本文件名")->setText(QString::fromUtf8(pattern));
-
-    QTest::mouseClick(shell.find<QPushButton>("按钮4"), Qt::LeftButton);
-    QTest::mouseClick(shell.find<QPushButton>("按钮7"), Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return shown.size() == 2; }));
-    EXPECT_TRUE(shell.context->launcher().waitForAll(std::chrono::seconds(60)));
-    processPending();
-    for (const auto& [text, caption] : shown) {
-        EXPECT_EQ(text, QStringLiteral("脚本文件过大"));
-        EXPECT_EQ(caption, QStringLiteral("信息："));
+    const std::pair<std::string, QString> cases[] = {
+        {pattern, QStringLiteral("脚本文件过大")},
+        {std::string(pattern) + ".missing.lua", QStringLiteral("无法读取脚本文件")},
+        {"/tmp", QStringLiteral("无法读取脚本文件")},
+    };
+    for (const auto& [path, message] : cases) {
+        shown.clear();
+        shell.find<QLineEdit>("编辑框_脚本文件名")->setText(QString::fromStdString(path));
+        shell.find<QLineEdit>("编辑框_要发送的脚本文件名")->setText(QString::fromStdString(path));
+        QTest::mouseClick(shell.find<QPushButton>("按钮4"), Qt::LeftButton);
+        QTest::mouseClick(shell.find<QPushButton>("按钮7"), Qt::LeftButton);
+        ASSERT_TRUE(processUntil([&] { return shown.size() == 2; })) << path;
+        EXPECT_TRUE(shell.context->launcher().waitForAll(std::chrono::seconds(60)));
+        processPending();
+        for (const auto& [text, caption] : shown) {
+            EXPECT_EQ(text, message) << path;
+            EXPECT_EQ(caption, QStringLiteral("信息：")) << path;
+        }
     }
     EXPECT_TRUE(sim.logLines().empty());
     EXPECT_EQ(shell.list().cellText(0, kColumnLog), "");

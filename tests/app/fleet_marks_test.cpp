@@ -146,6 +146,28 @@ TEST_F(FleetMarks, TickFailedTicksOnlyTheFailedRowsAndTheRetryReachesOnlyThem) {
     EXPECT_EQ(requestsTo(sim.ip(2), "/recycle"), 2);
 }
 
+// 选中失败 pressed while a batch still runs: a row whose request is pending has not failed (yet),
+// so it is not ticked; every way a row can stand is tried.
+TEST_F(FleetMarks, TickFailedWhileRowsArePendingTicksOnlyWhatHasFailed) {
+    const std::pair<RowOutcome, int> rows[] = {
+        {RowOutcome::pending, 0},   {RowOutcome::none, 0},     {RowOutcome::answered, 0},
+        {RowOutcome::noMessage, 1}, {RowOutcome::refused, 1},  {RowOutcome::unreachable, 1},
+        {RowOutcome::timedOut, 1},  {RowOutcome::tooLarge, 1}, {RowOutcome::badAddress, 1},
+        {RowOutcome::pending, 0},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        shell.addDevice("127.0.0." + std::to_string(100 + i), "row" + std::to_string(i));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_TRUE(shell.list().setRowOutcome(static_cast<int>(i), rows[i].first));
+        shell.list().setTickState(static_cast<int>(i), 1 - rows[i].second);  // each the wrong way
+    }
+    processPending();
+    runMenu("选中失败");
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(shell.list().tickState(static_cast<int>(i)), rows[i].second) << i;
+    EXPECT_EQ(shell.find<QLabel>("标签_提示")->text(), QStringLiteral("已选中：6"));
+}
+
 // Both reboots against a phone that refuses and one that never answers: the silent phone took
 // the request (it reboots), the refusing one did not, and its row says so.
 TEST_F(FleetMarks, ARebootIsMarkedFailedOnlyWhenItNeverReachedThePhone) {

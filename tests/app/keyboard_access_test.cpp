@@ -93,15 +93,16 @@ TEST_F(KeyboardAccess, CtrlCCopiesTheSelectedRowsAndCtrlASelectsAll) {
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QStringLiteral("127.0.3.1\tphone0\t未运行脚本\tlog0\n"
-                             "127.0.3.3\tphone2\t未运行脚本\tlog2\n"));
+              QStringLiteral("设备IP\t设备名\t设备状态\t操作日志\t结果\t原因\n"
+                             "127.0.3.1\tphone0\t未运行脚本\tlog0\t\t\n"
+                             "127.0.3.3\tphone2\t未运行脚本\tlog2\t\t\n"));
 
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(shell.window->selectedRows(), (std::vector<int>{0, 1, 2}));
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 3);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
-        QStringLiteral("127.0.3.2\tphone1\t正在运行脚本\tlog1\n")));
+        QStringLiteral("127.0.3.2\tphone1\t正在运行脚本\tlog1\t\t\n")));
 }
 
 // Both top-level windows are frames carrying their titles; every control the form leaves

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,42 @@ TEST(Smoke, HelpAndVersionNeedNoDisplay) {
     }
 }
 
+// Options are read before the window system starts: without a display a bad option is told on
+// stderr with the usage line and status 1, never an abort inside Qt.
+TEST(Smoke, ABadOptionWithoutADisplayTellsTheUsage) {
+    struct Case {
+        const char* arguments;
+        const char* stderrStarts;
+    };
+    const Case cases[] = {{"--bogus", "usage: vondrel-center"},
+                          {"--subnet 1.2", "--subnet wants three octets"},
+                          {"--subnet", "usage: vondrel-center"}};
+    for (const Case& c : cases) {
+        char errors[] = "/tmp/vondrel-smoke-err-XXXXXX";
+        const int fd = mkstemp(errors);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ostringstream command;
+        command << "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" << VONDREL_CENTER_BINARY
+                << "' " << c.arguments << " 2>" << errors;
+        FILE* pipe = popen(command.str().c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        const int status = pclose(pipe);
+        const std::string err = readFile(errors);
+        std::remove(errors);
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.arguments << ": " << err;
+        EXPECT_EQ(out, "") << c.arguments;
+        EXPECT_EQ(err.rfind(c.stderrStarts, 0), 0u) << c.arguments << ": " << err;
+    }
+}
+
 // The real program in a virtual X server: its top-level window carries the title at 50,50 with
-// 978 x 570, and SIGTERM closes it cleanly with status 0.
+// 978 x 600 (the form and the line below it), and SIGTERM closes it cleanly with status 0.
 TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
     if (!onPath("xvfb-run") || !onPath("xwininfo"))
         GTEST_SKIP() << "xvfb-run or xwininfo missing";
@@ -96,7 +131,7 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
     const auto line = windows.find("\"Vondrel局域网控制中心 5.0\"");
     ASSERT_NE(line, std::string::npos) << windows << readFile(errors);
     const std::string rest = windows.substr(line, windows.find('\n', line) - line);
-    EXPECT_NE(rest.find("978x570+50+50"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("978x600+50+50"), std::string::npos) << rest;
     EXPECT_EQ(readFile(status), "0\n");
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -37,78 +37,105 @@ struct ParseCase {
     std::vector<std::string> arguments;
     bool valid;
     CliCommand::Kind kind = CliCommand::Kind::scan;
-    int operationIndex = -1;
+    CommandVerb verb = CommandVerb::stop;
     std::size_t addresses = 0;
     OutputFormat format = OutputFormat::tsv;
 };
 
 TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
     using K = CliCommand::Kind;
+    using V = CommandVerb;
     const std::vector<ParseCase> cases = {
         {{"scan", "127.0.0"}, true, K::scan},
         {{"scan", "127.0"}, false},
         {{"scan", "127.0.300"}, false},
         {{"scan", "127.0.x"}, false},
-        {{"stop", "127.0.0.1", "127.0.0.2"}, true, K::stop, -1, 2},
-        {{"stop", "-"}, true, K::stop, -1, 1},
+        {{"stop", "127.0.0.1", "127.0.0.2"}, true, K::command, V::stop, 2},
+        {{"stop", "-"}, true, K::command, V::stop, 1},
         {{"stop"}, false},
-        {{"run", "a.lua", "127.0.0.1"}, true, K::run, -1, 1},
+        {{"run", "a.lua", "127.0.0.1"}, true, K::command, V::run, 1},
         {{"upload", "a.lua"}, false},
-        {{"reboot-agent", "127.0.0.1"}, true, K::operation, 0, 1},
-        {{"reboot", "127.0.0.1"}, true, K::operation, 1, 1},
-        {{"respring", "127.0.0.1"}, true, K::operation, 2, 1},
-        {{"lock", "127.0.0.1"}, true, K::operation, 3, 1},
-        {{"unlock", "127.0.0.1"}, true, K::operation, 4, 1},
-        {{"brightness", "7", "127.0.0.1"}, true, K::operation, 5, 1},
-        {{"prefs", "127.0.0.1"}, true, K::operation, 6, 1},
+        {{"reboot-agent", "127.0.0.1"}, true, K::command, V::rebootAgent, 1},
+        {{"reboot", "127.0.0.1"}, true, K::command, V::reboot, 1},
+        {{"respring", "127.0.0.1"}, true, K::command, V::respring, 1},
+        {{"lock", "127.0.0.1"}, true, K::command, V::lockScreen, 1},
+        {{"unlock", "127.0.0.1"}, true, K::command, V::unlockScreen, 1},
+        {{"brightness", "7", "127.0.0.1"}, true, K::command, V::setBrightness, 1},
+        {{"prefs", "127.0.0.1"}, true, K::command, V::setPreferences, 1},
         {{"brightness", "11", "127.0.0.1"}, false},
         {{"brightness", "0", "127.0.0.1"}, false},
         {{"brightness", "x", "127.0.0.1"}, false},
-        {{"snapshot", "shots", "127.0.0.1"}, true, K::snapshot, -1, 1},
-        {{"stop", "--subnet", "127.0.0"}, true, K::stop, -1, 0},
+        {{"snapshot", "shots", "127.0.0.1"}, true, K::command, V::snapshot, 1},
+        {{"stop", "--subnet", "127.0.0"}, true, K::command, V::stop, 0},
         {{"stop", "--subnet", "127.0"}, false},
-        {{"--format", "json", "lock", "127.0.0.1"}, true, K::operation, 3, 1, OutputFormat::json},
-        {{"lock", "127.0.0.1", "--format", "csv"}, true, K::operation, 3, 1, OutputFormat::csv},
+        {{"--format", "json", "lock", "127.0.0.1"},
+         true,
+         K::command,
+         V::lockScreen,
+         1,
+         OutputFormat::json},
+        {{"lock", "127.0.0.1", "--format", "csv"},
+         true,
+         K::command,
+         V::lockScreen,
+         1,
+         OutputFormat::csv},
         {{"-f", "xml", "lock", "127.0.0.1"}, false},
         {{"format", "127.0.0.1"}, false},
         {{}, false},
         // Options stand before or after the command alike.
         {{"--format", "json", "--subnet", "127.0.9", "stop"},
          true,
-         K::stop,
-         -1,
+         K::command,
+         V::stop,
          0,
          OutputFormat::json},
         {{"stop", "--format", "json", "--subnet", "127.0.9"},
          true,
-         K::stop,
-         -1,
+         K::command,
+         V::stop,
          0,
          OutputFormat::json},
-        {{"--subnet", "127.0.9", "--subnet", "127.0.10", "lock"}, true, K::operation, 3, 0},
+        {{"--subnet", "127.0.9", "--subnet", "127.0.10", "lock"},
+         true,
+         K::command,
+         V::lockScreen,
+         0},
         {{"scan", "127.0.1", "127.0.2"}, true, K::scan},
-        {{"--targets", "hosts.txt", "stop"}, true, K::stop, -1, 0},
-        {{"--parallel", "255", "--pace", "0", "stop", "-"}, true, K::stop, -1, 1},
+        {{"--targets", "hosts.txt", "stop"}, true, K::command, V::stop, 0},
+        {{"--parallel", "255", "--pace", "0", "stop", "-"}, true, K::command, V::stop, 1},
         {{"--parallel", "0", "stop", "-"}, false},
         {{"--parallel", "256", "stop", "-"}, false},
         {{"--pace", "-1", "stop", "-"}, false},
         {{"--timeout", "0", "stop", "-"}, false},
         {{"--deadline", "x", "stop", "-"}, false},
-        {{"--max-failed", "12", "stop", "-"}, true, K::stop, -1, 1},
-        {{"--max-failed", "5%", "stop", "-"}, true, K::stop, -1, 1},
+        {{"--max-failed", "12", "stop", "-"}, true, K::command, V::stop, 1},
+        {{"--max-failed", "5%", "stop", "-"}, true, K::command, V::stop, 1},
         {{"--max-failed", "x", "stop", "-"}, false},
         {{"--max-failed", "101%", "stop", "-"}, false},
         {{"--max-failed", "-1", "stop", "-"}, false},
-        {{"--dry-run", "--summary", "--allow-empty", "stop", "-"}, true, K::stop, -1, 1},
+        {{"--dry-run", "--summary", "--allow-empty", "stop", "-"}, true, K::command, V::stop, 1},
         // A scan reads no list and holds nothing back: either option would be ignored.
         {{"scan", "127.0.0", "--targets", "hosts.txt"}, false},
         {{"--dry-run", "scan", "127.0.0"}, false},
         {{"scan"}, false},
-        {{"run", "--", "a.lua", "127.0.0.1"}, true, K::run, -1, 1},
+        {{"run", "--", "a.lua", "127.0.0.1"}, true, K::command, V::run, 1},
         {{"scan", "--", "127.0.1"}, true, K::scan},
         // After "--" nothing is an option, however it looks.
-        {{"stop", "127.0.0.1", "--", "--format", "json"}, true, K::stop, -1, 3},
+        {{"stop", "127.0.0.1", "--", "--format", "json"}, true, K::command, V::stop, 3},
         {{"--", "stop", "127.0.0.1"}, false},
+        {{"watch", "127.0.0.1", "--interval", "5", "--still-after", "60"},
+         true,
+         K::watch,
+         V::stop,
+         1},
+        {{"watch", "--subnet", "127.0.0", "--listen", "9464"}, true, K::watch, V::stop, 0},
+        {{"--expect", "rack.txt", "watch"}, true, K::watch, V::stop, 0},
+        {{"watch"}, false},
+        {{"watch", "127.0.0.1", "--interval", "0"}, false},
+        {{"watch", "--dry-run", "127.0.0.1"}, false},
+        {{"--expect", "rack.txt", "stop", "-"}, true, K::command, V::stop, 1},
+        {{"--expect", "rack.txt", "scan", "127.0.0"}, true, K::scan},
     };
     for (const ParseCase& c : cases) {
         const CliParse parsed = parseCliCommand(c.arguments);
@@ -119,7 +146,9 @@ TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
             continue;
         }
         EXPECT_EQ(parsed.command->kind, c.kind) << testing::PrintToString(c.arguments);
-        EXPECT_EQ(parsed.command->operationIndex, c.operationIndex);
+        if (c.kind == K::command) {
+            EXPECT_EQ(verbWord(parsed.command->verb), verbWord(c.verb));
+        }
         EXPECT_EQ(parsed.command->addresses.size(), c.addresses);
         EXPECT_EQ(parsed.command->format, c.format);
     }
@@ -136,6 +165,18 @@ TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
     EXPECT_EQ(options.command->maxFailed.percent, 5.0);
     EXPECT_TRUE(options.command->dryRun && options.command->summary);
     EXPECT_FALSE(options.command->allowEmpty);
+    const CliParse watch =
+        parseCliCommand({"watch", "-", "--interval", "2.5", "--still-after", "90", "--listen",
+                         "127.0.0.1:9464", "--expect", "a.txt", "--expect", "b.txt"});
+    ASSERT_TRUE(watch.command) << watch.error;
+    EXPECT_EQ(watch.command->intervalMs, 2500);
+    EXPECT_EQ(watch.command->stillAfterMs, 90000);
+    EXPECT_EQ(watch.command->listen, "127.0.0.1:9464");
+    EXPECT_EQ(watch.command->expectFiles, (std::vector<std::string>{"a.txt", "b.txt"}));
+    const CliParse watchDefaults = parseCliCommand({"watch", "127.0.0.1"});
+    EXPECT_EQ(watchDefaults.command->intervalMs, 30000);
+    EXPECT_EQ(watchDefaults.command->stillAfterMs, 300000);
+    EXPECT_EQ(watchDefaults.command->listen, "");
     const CliParse defaults = parseCliCommand({"stop", "-"});
     EXPECT_EQ(defaults.command->paceMs, 10);
     EXPECT_FALSE(defaults.command->parallel);

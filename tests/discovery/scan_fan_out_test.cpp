@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ManualClock.h"
 #include "TestWaits.h"
@@ -20,15 +22,30 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::ManualClock;
 
-// The scan's driver and its pool's manager wait on the clock.
-constexpr int kClockThreads = 2;
-
+// Host h of every subnet is one group of targets with one pause after it: one subnet after
+// another, three subnets would take three times the pauses of one.
 TEST(ScanFanOut, SeveralSubnetsAreProbedSideBySideOnePausePerHost) {
+    const std::vector<std::string> prefixes = {"127.0.1.", "127.0.2.", "127.0.3."};
+    std::vector<std::pair<std::string, std::int32_t>> order;
+    const std::function<void(const std::string&, std::int32_t)> probe =
+        [&](const std::string& prefix, std::int32_t host) { order.emplace_back(prefix, host); };
+    const FanOut spec = scanFanOut(prefixes, probe, ScanPace{});
+    EXPECT_EQ(spec.targetCount, 3 * kScanHostCount);
+    EXPECT_EQ(spec.pauseEvery, 3);
+    for (std::int32_t target = 0; target < 9; ++target)
+        spec.task(target, 0);
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"127.0.1.", 0}, {"127.0.2.", 0}, {"127.0.3.", 0}, {"127.0.1.", 1}, {"127.0.2.", 1},
+        {"127.0.3.", 1}, {"127.0.1.", 2}, {"127.0.2.", 2}, {"127.0.3.", 2}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ScanFanOut, EveryHostOfEverySubnetIsProbedOnce) {
     ManualClock clock;
     SystemTools tools(clock);
     const std::vector<std::string> prefixes = {"127.0.1.", "127.0.2.", "127.0.3."};
     std::mutex mutex;
-    std::set<std::pair<std::string, std::int32_t>> probed;
+    std::multiset<std::pair<std::string, std::int32_t>> probed;
     auto count = [&] {
         std::lock_guard guard(mutex);
         return probed.size();
@@ -42,23 +59,14 @@ TEST(ScanFanOut, SeveralSubnetsAreProbedSideBySideOnePausePerHost) {
             },
             ScanPace{});
     });
-    // Host h of every subnet goes out before the pause that precedes host h + 1: one subnet
-    // after another, three hosts would take three pauses.
-    for (std::int32_t host = 0; host < 3; ++host) {
-        ASSERT_TRUE(clock.settle(kClockThreads));
-        ASSERT_TRUE(eventually([&] { return count() == 3u * (host + 1); }));
-        {
-            std::lock_guard guard(mutex);
-            for (const std::string& prefix : prefixes)
-                EXPECT_EQ(probed.count({prefix, host}), 1u) << prefix << host;
-        }
-        clock.advance(10ms);
-    }
     ASSERT_TRUE(eventually([&] {
         clock.advance(10ms);
         return count() == 3u * kScanHostCount;
     }));
     driver.join();
+    for (const std::string& prefix : prefixes)
+        for (std::int32_t host = 0; host < kScanHostCount; ++host)
+            EXPECT_EQ(probed.count({prefix, host}), 1u) << prefix << host;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // members of one name counts, and reads by path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,64 @@ TEST(JsonDocumentKeeping, ReadsOfKeptPathsAnswerAsAfterAWholeParse) {
             EXPECT_EQ(partial.getJson(path), whole.getJson(path)) << text << " " << path;
         }
     }
+}
+
+// Work is counted by the builder itself as it compares and places members, so a builder that
+// searched the members so far for each new one (n squared) fails here however fast the machine.
+TEST(JsonBuilderWork, GrowsAsNLogNInTheMembers) {
+    const std::size_t n = 200'000;
+    std::string text = "{";
+    for (std::size_t i : scrambled(n)) {
+        text += "\"" + memberName(i) + "\":" + std::to_string(i) + ",";
+        text += "\"" + memberName(i % 1000) + "\":0,";  // and many names given again
+    }
+    text.back() = '}';
+    const auto parsed = json::parseJson(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->value.size(), n);
+    const double members = 2.0 * n;
+    // Every member is counted as it is placed or compared...
+    EXPECT_GE(parsed->builderSteps, static_cast<std::uint64_t>(n));
+    // ... and sorting them takes about members x log2(members) comparisons; n squared would be
+    // 10 000 times that.
+    EXPECT_LE(static_cast<double>(parsed->builderSteps), 4.0 * members * std::log2(members))
+        << parsed->builderSteps;
+}
+
+// The probe keeps three scalars: a structure at one of their paths costs what skipping it
+// costs, nothing built, and reads of its text and type answer as after a whole parse.
+TEST(JsonDocumentKeeping, AStructureAtAScalarPathStandsEmptyAndCostsNothing) {
+    std::string bulk;
+    for (int i = 0; i < 2000; ++i) {
+        bulk += (i > 0 ? "," : "") + std::string(200, '[') + std::string(200, ']');
+    }
+    const std::vector<std::string> texts = {
+        R"({"data":{"devname":[)" + bulk + R"(],"wifi_ip":"10.0.0.9","is_running":true}})",
+        R"({"data":{"devname":{"a":[)" + bulk + R"(]},"wifi_ip":{"x":1},"is_running":[0]}})",
+        R"({"data":{"devname":"plain","wifi_ip":"10.0.0.9","is_running":false}})",
+    };
+    const char* paths[] = {"data.devname", "data.wifi_ip", "data.is_running"};
+    const json::KeptPaths kept =
+        json::KeptPaths::scalars({"data.devname", "data.wifi_ip", "data.is_running"});
+    for (const std::string& text : texts) {
+        const auto parsed = json::parseJson(text, json::kMaxDepth, &kept);
+        ASSERT_TRUE(parsed);
+        EXPECT_LE(parsed->builderSteps, 32u) << "the three fields and their object, no more";
+        JsonDocument partial;
+        JsonDocument whole;
+        ASSERT_EQ(partial.parseKeeping(text, kept), whole.parse(text));
+        for (const char* path : paths) {
+            EXPECT_EQ(partial.typeOf(path), whole.typeOf(path)) << path;
+            EXPECT_EQ(partial.getText(path), whole.getText(path)) << path;
+        }
+    }
+    JsonDocument doc;
+    ASSERT_TRUE(doc.parseKeeping(texts[0], kept));
+    EXPECT_EQ(doc.toText(), R"({"data":{"devname":[],"wifi_ip":"10.0.0.9","is_running":true}})");
+    // A path that goes on below a kept member still has it built.
+    const json::KeptPaths deeper = json::KeptPaths::scalars({"data", "data.devname.a"});
+    ASSERT_TRUE(doc.parseKeeping(R"({"data":{"devname":{"a":"x"}}})", deeper));
+    EXPECT_EQ(doc.getText("data.devname.a"), "x");
 }
 
 TEST(JsonDocumentKeeping, HoldsOnlyWhatThePathsReach) {

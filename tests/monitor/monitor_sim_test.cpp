@@ -211,7 +211,9 @@ TEST_F(MonitorSimTest, DoubleClickSavesThePhonesPngUnderItsListName) {
     ASSERT_TRUE(test::processUntil([&] { return saved.count() == 1; }));
     const std::filesystem::path path = saved.at(0).at(0).toString().toStdString();
     EXPECT_EQ(path.parent_path(), world_.context.screenshotDir);
-    EXPECT_EQ(view->canvas()->notice(), "已保存");
+    // The notice names the file it wrote.
+    EXPECT_EQ(view->canvas()->notice(),
+              QStringLiteral("已保存：") + QString::fromStdString(path.string()));
     EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("测试_机_1_[0-9]{13}\\.png")))
         << path;
     const Bytes expected = webFetch(requestUrl(sim_->ip(0), DeviceRequest::screenshot));

@@ -535,6 +535,14 @@ TEST(HttpDriver, EveryEndingGivesTheReplyBudgetBackInFull) {
     };
     ReplyBudget& budget = ReplyBudget::process();
     const std::size_t baseline = budget.held();
+    // Raises `token` once some of the reply is held.
+    auto stopOnceHeld = [&budget](const std::shared_ptr<StopToken>& token, bool& heldSome) {
+        const std::size_t before = budget.held();
+        return std::thread([&budget, token, &heldSome, before] {
+            heldSome = waitUntil([&] { return budget.held() > before; });
+            token->request();
+        });
+    };
     for (const Row& row : rows) {
         const Peer peer = peerAnswering(row.reply);
         const std::string& hostPort = peer.hostPort;
@@ -542,11 +550,7 @@ TEST(HttpDriver, EveryEndingGivesTheReplyBudgetBackInFull) {
         bool heldSome = false;
         std::thread stopper;
         if (row.stop) {
-            const std::size_t before = budget.held();
-            stopper = std::thread([&, before] {
-                heldSome = waitUntil([&] { return budget.held() > before; });
-                token->request();
-            });
+            stopper = stopOnceHeld(token, heldSome);
         }
         HttpRequestObject request;
         request.setReplyCap(1024 * 1024);
@@ -563,6 +567,32 @@ TEST(HttpDriver, EveryEndingGivesTheReplyBudgetBackInFull) {
             EXPECT_TRUE(heldSome) << row.what;
         }
         EXPECT_EQ(budget.held(), baseline) << row.what;
+
+        // A view's request, prepared once and sent again and again: what a failed send held
+        // is given back when it ends, not when the view next sends.
+        WebFetchParams fetch;
+        fetch.url = hostPort + "/x";
+        fetch.maxBodyBytes = 1024 * 1024;
+        fetch.stop = std::make_shared<StopToken>();
+        if (!row.stop) {
+            fetch.overallMs = 1000;
+        }
+        RepeatedFetch view(fetch);
+        bool fetchHeldSome = false;
+        if (row.stop) {
+            stopper = stopOnceHeld(fetch.stop, fetchHeldSome);
+        }
+        Bytes body;
+        const RepeatedFetch::Reply reply = view.fetch(body);
+        if (stopper.joinable()) {
+            stopper.join();
+            EXPECT_TRUE(fetchHeldSome) << row.what;
+        }
+        if (row.reply && std::string(row.what) != "damaged encoded body") {
+            EXPECT_NE(reply.failure, RequestFailure::none) << row.what;
+        }
+        EXPECT_EQ(budget.held(), baseline)
+            << "after a failed send of a prepared request: " << row.what;
     }
 }
 

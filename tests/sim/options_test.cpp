@@ -20,6 +20,20 @@ TEST(SimOptions, BuildsTheFleetFromSubnetFirstAndCount) {
     EXPECT_EQ(parsed.config.phones.back().name, "模拟设备254");
 }
 
+// The frame size and quality in one option; without it, the frames stay what they were.
+TEST(SimOptions, FrameOptionSetsSizeAndQuality) {
+    const auto plain = parseCommandLine({});
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.config.width, 750);
+    EXPECT_EQ(plain.config.height, 1334);
+    EXPECT_EQ(plain.config.quality, 80);
+    const auto framed = parseCommandLine({"--frame", "1170x2532:90"});
+    ASSERT_TRUE(framed.ok) << framed.error;
+    EXPECT_EQ(framed.config.width, 1170);
+    EXPECT_EQ(framed.config.height, 2532);
+    EXPECT_EQ(framed.config.quality, 90);
+}
+
 TEST(SimOptions, RefusesWhatCouldLeaveLoopbackOrMakesNoSense) {
     const std::vector<std::vector<std::string>> bad = {
         {"--subnet", "192.168.100"},
@@ -40,6 +54,13 @@ TEST(SimOptions, RefusesWhatCouldLeaveLoopbackOrMakesNoSense) {
         {"--fault", "10=trickle:fast"},
         {"--fault", "10=longname:big"},
         {"--fault", "10=padip:middle"},
+        {"--frame", "1080x1920"},
+        {"--frame", "1080:90"},
+        {"--frame", "1080x1920:0"},
+        {"--frame", "1080x1920:101"},
+        {"--frame", "32x1920:90"},
+        {"--frame", "1080x1920:90x"},
+        {"--frame", "1080 x1920:90"},
         {"--bogus"},
     };
     for (const auto& args : bad) {

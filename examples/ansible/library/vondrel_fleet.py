@@ -17,11 +17,15 @@ description:
     together with the tool's summary.
   - The phones are reached from the managed host, never from the controller, so every rack PC
     commands only the phones it can see.
+  - The targets travel to the tool as a file on the managed host (C(--targets)), never through
+    a pipe, so no list is too long and the tool's lines can never fill a pipe that nobody reads.
   - In check mode the tool resolves the targets (scanning where asked) with C(--dry-run) and
     sends no command; every phone is answered with the outcome C(planned).
   - The task fails when the tool exits with any status but 0, that is when more phones failed
-    than C(max_failed) allows, when there was no target at all (unless C(allow_empty)), on bad
-    usage or when the run was stopped.
+    than C(max_failed) allows (2), when there was no target at all (3, unless C(allow_empty)),
+    on bad usage (1), when C(deadline) cut the run short (4) or when it was stopped.
+  - The task is changed only when at least one phone was reached (it answered, whatever it
+    said); in check mode, when at least one phone would be sent the command.
 version_added: "1.0"
 options:
   command:
@@ -49,6 +53,14 @@ options:
     type: list
     elements: str
     default: []
+  expect:
+    description:
+      - A file on the managed host listing the phones the rack should have, one a line, as
+        C(targets_file) is read. Passed to the tool as C(--expect); a listed phone the scan of
+        C(subnets) did not find ends with the outcome C(missing), which counts as failed for
+        C(max_failed) but is never in C(failed_phones) (a phone that is not there is not
+        retried).
+    type: path
   targets_file:
     description:
       - A host file on the managed host, one phone a line; blank lines and C(#) comments are
@@ -131,7 +143,7 @@ RETURN = r"""
 rc:
   description:
     - The tool's exit status - 0 all within C(max_failed), 2 more failed, 3 no target at all,
-      1 bad usage or input, 128 plus the signal when it was stopped.
+      1 bad usage or input, 4 cut short by C(deadline), 128 plus the signal when it was stopped.
   returned: always
   type: int
   sample: 0
@@ -176,11 +188,19 @@ results:
     - {"address": "192.168.100.23", "outcome": "ok", "message": "ok", "elapsed_ms": 41,
        "http_status": 200, "reason": ""}
 failed_phones:
-  description: The addresses of the phones whose outcome is neither ok nor planned.
+  description:
+    - The addresses of the phones whose outcome is neither ok, planned nor missing - those a
+      second task may retry.
   returned: always
   type: list
   elements: str
   sample: ["192.168.100.77"]
+missing_phones:
+  description: The addresses of the expected phones (C(expect)) that the scan did not find.
+  returned: always
+  type: list
+  elements: str
+  sample: ["192.168.100.31"]
 summary:
   description:
     - The tool's own summary record - the number of targets, the count per outcome and the
@@ -188,7 +208,9 @@ summary:
   returned: always
   type: dict
 changed:
-  description: Whether a command was sent to at least one phone (in check mode, would be).
+  description:
+    - Whether at least one phone was reached - it answered, ok or not (in check mode, whether
+      one would be sent the command).
   returned: always
   type: bool
 stderr:
@@ -198,21 +220,30 @@ stderr:
 """
 
 import json
+import os
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 
 # The tool's outcomes that mean a phone did what it was told (or, in a dry run, would be told).
 DONE_OUTCOMES = ("ok", "planned")
+# Expected phones the scan did not find: failed, but nothing to retry.
+MISSING = "missing"
+# Outcomes of a phone that answered, whatever it said.
+REACHED_OUTCOMES = ("ok", "empty", "too-large")
 
 
-def build_argv(params, check_mode):
+def build_argv(params, check_mode, targets_path):
     argv = [params["cli"], params["command"]]
     if params["argument"] is not None:
         argv.append(params["argument"])
-    # Targets travel on standard input, so a long list never meets the argument limit.
-    if params["targets"]:
-        argv.append("-")
     argv += ["--format", "json", "--summary", "--max-failed", params["max_failed"]]
+    # A file, not standard input: a pipe written whole before the tool's output is read would
+    # fill up with the tool's lines and hold both sides for ever.
+    if targets_path:
+        argv += ["--targets", targets_path]
+    if params["expect"]:
+        argv += ["--expect", params["expect"]]
     for subnet in params["subnets"]:
         argv += ["--subnet", subnet]
     if params["targets_file"]:
@@ -259,6 +290,27 @@ def counts_line(results):
                              (": " + ", ".join(parts)) if parts else "")
 
 
+def reached(result):
+    return result.get("outcome") in REACHED_OUTCOMES or bool(result.get("http_status"))
+
+
+def changed_by(results, check_mode):
+    if check_mode:
+        return any(r.get("outcome") == "planned" for r in results)
+    return any(reached(r) for r in results)
+
+
+def write_targets(targets):
+    """The target list as a file of the managed host's temporary folder, or None."""
+    if not targets:
+        return None
+    handle, path = tempfile.mkstemp(prefix="vondrel-targets-", suffix=".txt")
+    with os.fdopen(handle, "w", encoding="utf-8") as out:
+        for target in targets:
+            out.write(target + "\n")
+    return path
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(
@@ -269,6 +321,7 @@ def main():
             subnets=dict(type="list", elements="str", default=[]),
             targets=dict(type="list", elements="str", default=[]),
             targets_file=dict(type="path"),
+            expect=dict(type="path"),
             timeout=dict(type="float"),
             deadline=dict(type="float"),
             parallel=dict(type="int"),
@@ -288,10 +341,13 @@ def main():
     params = module.params
     if "/" not in params["cli"]:
         params["cli"] = module.get_bin_path(params["cli"], required=True)
-    argv = build_argv(params, module.check_mode)
-    targets = "\n".join(params["targets"])
-    rc, out, err = module.run_command(argv, data=targets or None, binary_data=False,
-                                      encoding="utf-8")
+    targets_path = write_targets(params["targets"])
+    try:
+        argv = build_argv(params, module.check_mode, targets_path)
+        rc, out, err = module.run_command(argv, binary_data=False, encoding="utf-8")
+    finally:
+        if targets_path:
+            os.unlink(targets_path)
     try:
         results = parse_lines(out)
     except ValueError as error:
@@ -299,17 +355,22 @@ def main():
                          stdout=out, stderr=err, results=[], failed_phones=[], summary={},
                          changed=False, cmd=argv)
     summary, rest = split_summary(err)
-    failed_phones = [r["address"] for r in results if r.get("outcome") not in DONE_OUTCOMES]
+    failed_phones = [r["address"] for r in results
+                     if r.get("outcome") not in DONE_OUTCOMES + (MISSING,)]
+    missing_phones = [r["address"] for r in results if r.get("outcome") == MISSING]
     outcome = dict(
         rc=rc,
         msg=counts_line(results),
         results=results,
         failed_phones=failed_phones,
+        missing_phones=missing_phones,
         summary=summary,
         stderr=rest,
         cmd=argv,
-        changed=any(r.get("outcome") != "bad-address" for r in results),
+        changed=changed_by(results, module.check_mode),
     )
+    # Exit 2 (more phones failed than max_failed allows) is a failure like every status but 0;
+    # the results still tell which phones were reached.
     if rc != 0:
         reason = rest.strip().split("\n")[-1] if rest.strip() else ""
         if reason:

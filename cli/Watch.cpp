@@ -1,0 +1,127 @@
+#include "Watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "HealthLine.h"
+#include "MetricsServer.h"
+#include "control/DeviceProtocol.h"
+#include "discovery/ScanFanOut.h"
+#include "threading/BoundedFanOut.h"
+#include "threading/StopToken.h"
+#include "threading/ThreadPool.h"
+
+namespace vondrel {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The frame request's whole deadline when --timeout does not set one: a phone busy enough to
+// take longer leaves its stillness unjudged for a period, no more.
+constexpr std::int32_t kFrameWaitMs = 10000;
+
+bool stopRequested() {
+    return StopToken::global().requested();
+}
+
+}  // namespace
+
+void WatchCycles::probe(const std::string& address) {
+    const auto start = SteadyClock::now();
+    const DeviceReply reply = sendDeviceRequestDetailed(address, DeviceRequest::deviceInfo, {},
+                                                        nullptr, options_.timeoutMs);
+    if (reply.failure == net::RequestFailure::stopped || stopRequested())
+        return;  // the stop, not the phone, ended it
+    stats_.observeProbe(std::chrono::duration<double>(SteadyClock::now() - start).count());
+    ProbeResult result = probeResultOf(address, reply);
+    // The phone answered where it was probed, whatever address it tells.
+    result.address = address;
+    context_.fleet.applyProbe(result);
+    if (result.outcome != ProbeOutcome::answered || !result.scriptRunning)
+        return;
+    const DeviceReply frame =
+        sendDeviceRequestDetailed(address, DeviceRequest::liveFrame, {}, nullptr,
+                                  options_.timeoutMs > 0 ? options_.timeoutMs : kFrameWaitMs);
+    if (frame.failure == net::RequestFailure::none && !stopRequested())
+        context_.fleet.applyJpegFrame(address, frame.body.data(), frame.body.size());
+}
+
+void WatchCycles::cycle() {
+    const auto start = SteadyClock::now();
+    std::vector<std::string> addresses;
+    for (const PhoneRecord& record : context_.fleet.records())
+        addresses.push_back(record.address);
+    FanOut fanOut;
+    fanOut.maxPending = options_.parallel.value_or(kScanHostCount);
+    fanOut.targetCount = static_cast<std::int32_t>(addresses.size());
+    fanOut.drainMs = 10;
+    fanOut.postPauseMs = options_.paceMs;
+    // Posting a large fleet at the scan's pace would outlast the period: the pauses are shared
+    // out so that posting ends within half of it.
+    if (options_.paceMs > 0 && !addresses.empty()) {
+        const std::int64_t budget = std::max<std::int64_t>(1, options_.intervalMs / 2);
+        const std::int64_t pauses = std::max<std::int64_t>(1, budget / options_.paceMs);
+        fanOut.pauseEvery = static_cast<std::int32_t>(std::max<std::int64_t>(
+            1, (static_cast<std::int64_t>(addresses.size()) + pauses - 1) / pauses));
+    }
+    fanOut.task = [this, &addresses](std::int32_t index, std::int32_t) {
+        probe(addresses[static_cast<std::size_t>(index)]);
+    };
+    {
+        ThreadPool pool(context_.tools.clock());
+        runBoundedFanOut(pool, context_.tools, fanOut);
+    }
+    context_.fleet.reassessAll();
+    if (!stopRequested())
+        stats_.cycleDone(std::chrono::duration<double>(SteadyClock::now() - start).count());
+}
+
+void WatchCycles::run(const std::function<void()>& afterFirst) {
+    const auto interval = std::chrono::milliseconds(options_.intervalMs);
+    auto next = context_.tools.clock().now();
+    int first = 0;
+    while (!stopRequested()) {
+        cycle();
+        if (afterFirst && !first++)
+            afterFirst();
+        next += interval;
+        const auto now = context_.tools.clock().now();
+        if (next < now)
+            next = now;  // a cycle longer than the period: the next one starts at once
+        // Stillness grows while nothing is probed: judged again once a second until the next.
+        while (!stopRequested() && context_.tools.clock().now() < next) {
+            StopToken::global().waitUntil(
+                std::min(next, context_.tools.clock().now() + std::chrono::seconds(1)),
+                context_.tools.clock());
+            context_.fleet.reassessAll();
+        }
+    }
+}
+
+std::string runWatch(const CliCommand& command, CliContext& context,
+                     const std::vector<std::string>& targets,
+                     const std::function<void()>& afterFirst) {
+    for (const std::string& address : targets) {
+        if (!context.fleet.record(address))
+            context.fleet.expect(address);
+    }
+    WatchStats stats;
+    std::unique_ptr<MetricsServer> server;
+    if (!command.listen.empty()) {
+        server = std::make_unique<MetricsServer>(context.fleet, stats);
+        if (std::string problem = server->listen(command.listen); !problem.empty())
+            return problem;
+        // Always told: with port 0 nothing else says where it went.
+        std::fprintf(stderr, "vondrel-cli: serving http://%s/metrics\n",
+                     server->boundAddress().c_str());
+        std::fflush(stderr);
+    }
+    WatchCycles(context, command, stats).run(afterFirst);
+    return "";
+}
+
+}  // namespace vondrel

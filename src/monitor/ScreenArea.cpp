@@ -1,0 +1,18 @@
+#include "monitor/ScreenArea.h"
+
+#include <algorithm>
+
+namespace vondrel {
+
+QRect fittedToArea(QSize design, QPoint place, const QRect& available) {
+    if (!available.isValid())
+        return QRect(place, design);
+    const QSize size = design.boundedTo(available.size());
+    int x = std::min(place.x(), available.right() + 1 - size.width());
+    int y = std::min(place.y(), available.bottom() + 1 - size.height());
+    x = std::max(x, available.left());
+    y = std::max(y, available.top());
+    return QRect(QPoint(x, y), size);
+}
+
+}  // namespace vondrel
