@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "control/TargetList.h"
@@ -31,6 +32,11 @@ ExpectedPhones readExpectedPhones(const std::string& path) {
             result.rejected.push_back(target);
     });
     collector.addStream(in);
+    if (collector.addresses().size() > kExpectedPhonesLimit) {
+        result.error = path + ": more phones than the window lists from an inventory (" +
+                       std::to_string(kExpectedPhonesLimit) + ")";
+        return result;
+    }
     result.addresses = collector.addresses();
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct ExpectedPhones {
 
 // Files larger than this are refused unread; an inventory is a few lines a phone.
 inline constexpr std::uintmax_t kExpectedFileLimit = 16u << 20;
+// Each expected phone becomes a row: an inventory of more (64 full subnets) is refused whole.
+inline constexpr std::size_t kExpectedPhonesLimit = 64 * 256;
 
 ExpectedPhones readExpectedPhones(const std::string& path);
 

@@ -2,22 +2,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <chrono>
 
 namespace vondrel {
 
 namespace {
-
-constexpr int kIconSize = 16;
-
-bool darkBackground(const QPalette& palette) {
-    return palette.color(QPalette::Base).lightnessF() < 0.5;
-}
-
-bool marked(RowHealthState state) {
-    return state != RowHealthState::unknown && state != RowHealthState::online;
-}
 
 QString lasting(Clock::Duration elapsed) {
     using namespace std::chrono;
@@ -73,7 +62,7 @@ void drawMissing(QPainter& painter, const QColor& color) {
 }  // namespace
 
 QColor HealthMarks::markColor(RowHealthState state, const QPalette& palette) {
-    const bool dark = darkBackground(palette);
+    const bool dark = isDarkBackground(palette);
     switch (state) {
         case RowHealthState::offline:
             return dark ? QColor(0xFF, 0x6E, 0x6E) : QColor(0xC6, 0x28, 0x28);
@@ -108,19 +97,9 @@ QString HealthMarks::toolTip(const RowHealth& health, Clock::TimePoint now) {
 }
 
 QIcon HealthMarks::icon(RowHealthState state, const QPalette& palette) {
-    if (!marked(state))
+    if (!isAbnormalHealth(state))
         return {};
-    if (palette.cacheKey() != paletteKey_) {
-        icons_.clear();
-        paletteKey_ = palette.cacheKey();
-    }
-    if (const auto found = icons_.find(state); found != icons_.end())
-        return found->second;
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return icons_.get(state, palette, [&](QPainter& painter) {
         const QColor color = markColor(state, palette);
         switch (state) {
             case RowHealthState::offline:
@@ -136,12 +115,7 @@ QIcon HealthMarks::icon(RowHealthState state, const QPalette& palette) {
                 drawMissing(painter, color);
                 break;
         }
-    }
-    QIcon made(pixmap);
-    // The view draws a selected row's icon in the Selected mode; the mark keeps its colour.
-    made.addPixmap(pixmap, QIcon::Selected);
-    icons_.emplace(state, made);
-    return made;
+    });
 }
 
 }  // namespace vondrel

@@ -4,8 +4,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QString>
-#include <map>
-
+#include "app/MarkIcons.h"
 #include "control/RowHealth.h"
 
 namespace vondrel {
@@ -26,8 +25,7 @@ class HealthMarks {
     static QColor markColor(RowHealthState state, const QPalette& palette);
 
   private:
-    qint64 paletteKey_ = -1;
-    std::map<RowHealthState, QIcon> icons_;
+    MarkIconCache<RowHealthState> icons_;
 };
 
 }  // namespace vondrel

@@ -509,7 +509,11 @@ void MainWindow::tickFailed() {
     }
     model_->refresh();
     updateTickedLabel();
-    // The first failure may be far down a long list: bring it into view and make it current.
+    showFirstTickedRow();
+}
+
+// The first ticked row may be far down a long list: bring it into view and make it current.
+void MainWindow::showFirstTickedRow() {
     for (int row = 0; row < model_->rowCount(); ++row) {
         if (context_.deviceList().tickState(row) != 1)
             continue;

@@ -75,7 +75,10 @@ class MainWindow : public QWidget, public OperatorPanel {
     void tickFailed();          // 选中失败
     void tickAbnormal();        // 选中异常
     void setWatching(bool on);  // 自动巡检
-    void clearList();           // 清空列表
+    // Scrolls the first ticked row into view and makes it current (the filter is cleared if it
+    // hid that row); what a command that ticks rows for the operator ends with.
+    void showFirstTickedRow();
+    void clearList();  // 清空列表
     void headerClicked(int column);
     void tickAllClicked();                  // 选择框1
     std::vector<int> selectedRows() const;  // ascending
@@ -114,7 +117,6 @@ class MainWindow : public QWidget, public OperatorPanel {
     void presentMessage(const QString& text, const QString& caption);
 
     void startFleetOptions(const MainWindowOptions& options);
-    void showFirstTickedRow();
     void fillSlots(const std::vector<int>& rows);
     void openMonitor();
     void nameForScreenReaders();

@@ -1,9 +1,7 @@
 // The main window's part in watching the fleet: 自动巡检, 选中异常 and the options that start
 // them. The watch itself is FleetWatch; this only wires it to the window's controls.
 #include <QAction>
-#include <QItemSelectionModel>
 #include <QMenu>
-#include <QTreeView>
 #include <chrono>
 #include <mutex>
 
@@ -46,24 +44,6 @@ void MainWindow::tickAbnormal() {
     model_->refresh();
     updateTickedLabel();
     showFirstTickedRow();
-}
-
-// The operator sees at once where the ticked rows begin, and the keyboard starts there.
-void MainWindow::showFirstTickedRow() {
-    DeviceList& list = context_.deviceList();
-    int first = -1;
-    {
-        std::lock_guard<CriticalLock> guard(list.lock());
-        for (int row = 0; row < list.rowCount() && first < 0; ++row) {
-            if (list.tickState(row) == 1)
-                first = row;
-        }
-    }
-    if (first < 0 || first >= model_->rowCount())
-        return;
-    const QModelIndex index = model_->index(first, kColumnIp);
-    list_->scrollTo(index);
-    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
 }  // namespace vondrel

@@ -2,17 +2,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace vondrel {
 
 namespace {
-
-constexpr int kIconSize = 16;
-
-bool darkBackground(const QPalette& palette) {
-    return palette.color(QPalette::Base).lightnessF() < 0.5;
-}
 
 void drawFailed(QPainter& painter, const QColor& color) {
     painter.setPen(QPen(color, 2.0));
@@ -61,7 +54,7 @@ void drawPending(QPainter& painter, const QColor& color) {
 }  // namespace
 
 QColor RowMarks::markColor(RowOutcome outcome, const QPalette& palette) {
-    const bool dark = darkBackground(palette);
+    const bool dark = isDarkBackground(palette);
     if (isFailedOutcome(outcome))
         return dark ? QColor(0xFF, 0x6E, 0x6E) : QColor(0xC6, 0x28, 0x28);
     if (outcome == RowOutcome::noMessage)
@@ -102,17 +95,7 @@ QString RowMarks::toolTip(RowOutcome outcome) {
 QIcon RowMarks::icon(RowOutcome outcome, const QPalette& palette) {
     if (outcome == RowOutcome::none || outcome == RowOutcome::answered)
         return {};
-    if (palette.cacheKey() != paletteKey_) {
-        icons_.clear();
-        paletteKey_ = palette.cacheKey();
-    }
-    if (const auto found = icons_.find(outcome); found != icons_.end())
-        return found->second;
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return icons_.get(outcome, palette, [&](QPainter& painter) {
         const QColor color = markColor(outcome, palette);
         if (isFailedOutcome(outcome))
             drawFailed(painter, color);
@@ -122,12 +105,7 @@ QIcon RowMarks::icon(RowOutcome outcome, const QPalette& palette) {
             drawCancelled(painter, color);
         else
             drawPending(painter, color);
-    }
-    QIcon made(pixmap);
-    // The view draws a selected row's icon in the Selected mode; the mark keeps its colour.
-    made.addPixmap(pixmap, QIcon::Selected);
-    icons_.emplace(outcome, made);
-    return made;
+    });
 }
 
 }  // namespace vondrel

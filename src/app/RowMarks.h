@@ -4,8 +4,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QString>
-#include <map>
-
+#include "app/MarkIcons.h"
 #include "control/RowOutcome.h"
 
 namespace vondrel {
@@ -26,8 +25,7 @@ class RowMarks {
     static QColor pendingTextColor(const QPalette& palette);
 
   private:
-    qint64 paletteKey_ = -1;
-    std::map<RowOutcome, QIcon> icons_;
+    MarkIconCache<RowOutcome> icons_;
 };
 
 }  // namespace vondrel

@@ -21,6 +21,7 @@
 #include "AppTestSupport.h"
 #include "SimProcess.h"
 #include "app/Application.h"
+#include "app/ExpectedPhones.h"
 #include "app/FleetWatch.h"
 #include "control/DeviceProtocol.h"
 #include "monitor/MonitorCanvas.h"
@@ -156,6 +157,13 @@ TEST(CommandLine, WatchAndExpectAreReadBeforeTheWindowOpens) {
     parsed = parseCommandLine({"vondrel-center", QString::fromStdString("--expect=" + path)});
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->expected, (std::vector<std::string>{"127.0.0.10", "127.0.0.11"}));
+    // An inventory of more phones than the window lists is refused whole.
+    {
+        std::ofstream out(path);
+        for (std::size_t i = 0; i <= kExpectedPhonesLimit; ++i)
+            out << "127.1." << i / 256 << "." << i % 256 << "\n";
+    }
+    EXPECT_FALSE(parseCommandLine({"vondrel-center", "--expect", QString::fromStdString(path)}));
     std::filesystem::remove(path);
     EXPECT_FALSE(parseCommandLine({"vondrel-center", "--expect", QString::fromStdString(path)}))
         << "a file that is not there";

@@ -248,3 +248,35 @@ TEST_F(BoundedFanOutTest, GlobalStopEndsPostingButTheDrainStillWaits) {
 
 }  // namespace
 }  // namespace vondrel
+
+namespace vondrel {
+namespace {
+
+// A run's own stop ends it as the process-wide one does, in the middle of a post pause: the
+// run returns with the clock standing still, having offered nothing after the stop.
+TEST_F(BoundedFanOutTest, ARunsOwnStopEndsItsPostingAndItsPause) {
+    std::atomic<int> offered{0};
+    StopToken own;
+    FanOut spec;
+    spec.maxPending = 100;
+    spec.targetCount = 50;
+    spec.drainMs = 10;
+    spec.stop = &own;
+    spec.qualifies = [&](std::int32_t) {
+        ++offered;
+        return false;
+    };
+    spec.task = [](std::int32_t, std::int32_t) {};
+    start(spec);
+    ASSERT_TRUE(clock.settle(kClockThreads));
+    clock.advance(10ms);
+    ASSERT_TRUE(clock.settle(kClockThreads));
+    EXPECT_EQ(offered.load(), 2);
+    own.request();
+    ASSERT_TRUE(eventually([&] { return returned.load(); }));
+    EXPECT_EQ(offered.load(), 2);
+    EXPECT_FALSE(StopToken::global().requested());
+}
+
+}  // namespace
+}  // namespace vondrel
