@@ -46,16 +46,20 @@ std::optional<ListenAddress> parseListenAddress(const std::string& where) {
     return result;
 }
 
-struct MetricsServer::State : std::enable_shared_from_this<MetricsServer::State> {
+// The server's handlers and sessions refer to it by reference, never by a shared pointer: it
+// owns the I/O context that holds them, and a pointer back from them would keep both alive
+// for ever. Destroying the context destroys the handlers that were never run, and with them
+// the sessions, so everything they touch is declared before it.
+struct MetricsServer::State {
     State(FleetModel& model, WatchStats& figures, MetricsServerLimits bounds)
         : fleet(model), stats(figures), limits(bounds), acceptor(io) {}
 
     FleetModel& fleet;
     WatchStats& stats;
     MetricsServerLimits limits;
+    std::atomic<int> connections{0};
     asio::io_context io;
     tcp::acceptor acceptor;
-    std::atomic<int> connections{0};
     std::thread thread;
     std::string bound;
 
@@ -68,10 +72,8 @@ namespace {
 // One client connection: requests read one after another, each within the time limit.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, std::shared_ptr<MetricsServer::State> state)
-        : stream_(std::move(socket)),
-          state_(std::move(state)),
-          buffer_(state_->limits.maxRequestBytes) {
+    Session(tcp::socket socket, MetricsServer::State& state)
+        : stream_(std::move(socket)), state_(&state), buffer_(state_->limits.maxRequestBytes) {
         ++state_->connections;
     }
     ~Session() { --state_->connections; }
@@ -138,7 +140,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     beast::tcp_stream stream_;
-    std::shared_ptr<MetricsServer::State> state_;
+    MetricsServer::State* state_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::string_body> response_;
@@ -148,7 +150,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void MetricsServer::State::accept() {
     acceptor.async_accept(asio::make_strand(io),
-                          [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+                          [self = this](beast::error_code error, tcp::socket socket) {
                               if (error == asio::error::operation_aborted)
                                   return;
                               if (!error) {
@@ -156,7 +158,7 @@ void MetricsServer::State::accept() {
                                       beast::error_code ignored;
                                       socket.close(ignored);  // over the bound: not served at all
                                   } else {
-                                      std::make_shared<Session>(std::move(socket), self)->read();
+                                      std::make_shared<Session>(std::move(socket), *self)->read();
                                   }
                               }
                               self->accept();
@@ -225,7 +227,7 @@ std::string MetricsServer::listen(const std::string& where) {
     const tcp::endpoint local = state_->acceptor.local_endpoint(error);
     state_->bound = local.address().to_string() + ":" + std::to_string(local.port());
     state_->accept();
-    state_->thread = std::thread([state = state_] { state->io.run(); });
+    state_->thread = std::thread([state = state_.get()] { state->io.run(); });
     return "";
 }
 

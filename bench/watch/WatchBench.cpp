@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "RawHttp.h"
 #include "SimProcess.h"
 
@@ -28,18 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vondrel::test::SimProcess;
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // User and system CPU seconds of process `pid`.
 double cpuSecondsOf(pid_t pid) {
@@ -101,7 +90,7 @@ int main(int argc, char** argv) {
     }
     const int phones = (subnets - 1) * 254 + 253 + 1;
 
-    const int port = freePort();
+    const int port = vondrel::test::freeLoopbackPort();
     std::vector<std::string> args = {VONDREL_CLI_BINARY,
                                      "watch",
                                      "-f",

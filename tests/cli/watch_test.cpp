@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "ManualClock.h"
 #include "MetricsServer.h"
 #include "MetricsText.h"
@@ -416,19 +417,6 @@ TEST(CliWatch, WritesEachChangeOfAPhonesHealth) {
     std::filesystem::remove(list);
 }
 
-// A port nothing listens on right now, for a watch to serve on.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The value of the one sample of `metrics` whose line starts with `series` and a blank.
 std::optional<double> sampleOf(const std::string& metrics, const std::string& series) {
     for (const std::string& line : linesOf(metrics)) {
@@ -456,7 +444,7 @@ TEST(CliWatch, FrozenScreensAndStatusBarOnlyChangesAreStill) {
     options.addFault(12, "statusbar");
     test::SimProcess sim(options);
     ASSERT_TRUE(sim.running()) << sim.error();
-    const int port = freePort();
+    const int port = vondrel::test::freeLoopbackPort();
     WatchProcess watch({"watch", "-f", "json", "--interval", "0.2", "--still-after", "1",
                         "--listen", "127.0.0.1:" + std::to_string(port), "--subnet", sim.subnet()});
     ASSERT_TRUE(watch.started());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "RawHttp.h"
 #include "SimProcess.h"
 
@@ -24,18 +25,6 @@ namespace vondrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A program of ours or Prometheus itself, ended with SIGTERM (then SIGKILL) when the test ends.
 class Child {
@@ -150,7 +139,7 @@ TEST(PrometheusServer, SeesAPhoneGoDownAndFiresTheAlert) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("prometheus-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "data");
-    const int watchPort = freePort();
+    const int watchPort = vondrel::test::freeLoopbackPort();
     std::string rules = readWhole(VONDREL_ALERT_RULES);
     rules = std::regex_replace(rules, std::regex("for: [0-9]+m"), "for: 2s");
     std::ofstream(dir / "alerts.yml") << rules;
@@ -164,7 +153,7 @@ TEST(PrometheusServer, SeesAPhoneGoDownAndFiresTheAlert) {
     Child watch({VONDREL_CLI_BINARY, "watch", "--interval", "0.5", "--listen",
                  "127.0.0.1:" + std::to_string(watchPort), kept.ip(0), killed.ip(0)});
     ASSERT_TRUE(watch.started());
-    const int apiPort = freePort();
+    const int apiPort = vondrel::test::freeLoopbackPort();
     Child prometheus({"/bin/sh", "-c",
                       "exec prometheus --config.file=" + (dir / "prometheus.yml").string() +
                           " --storage.tsdb.path=" + (dir / "data").string() +
