@@ -1,5 +1,6 @@
 #include "app/FleetWatch.h"
 
+#include <algorithm>
 #include <set>
 
 #include "control/DeviceProtocol.h"
