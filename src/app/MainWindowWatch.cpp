@@ -10,6 +10,7 @@
 #include "app/AppContext.h"
 #include "app/DeviceListModel.h"
 #include "app/FleetWatch.h"
+#include "app/ListFilter.h"
 #include "app/MainWindow.h"
 
 namespace vondrel {
@@ -61,6 +62,9 @@ void MainWindow::showFirstTickedRow() {
     }
     if (first < 0 || first >= model_->rowCount())
         return;
+    // A row the filter hides cannot be brought into view: the whole list comes back.
+    if (list_->isRowHidden(first, QModelIndex()))
+        filter_->clear();
     const QModelIndex index = model_->index(first, kColumnIp);
     list_->scrollTo(index);
     list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
