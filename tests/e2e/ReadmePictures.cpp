@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "AppTestSupport.h"
 #include "SimProcess.h"
 #include "app/AppContext.h"
 #include "app/Application.h"
@@ -32,33 +33,12 @@ namespace {
 
 using namespace vondrel;
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::processUntil;
 
 void settle(int ms) {
     QElapsedTimer timer;
     timer.start();
-    runUntil([&] { return timer.elapsed() > ms; }, ms + 1000);
-}
-
-// The subnet's rows, scanned as the operator would, with 按钮1.
-bool scan(MainWindow& window, AppContext& context, int phones) {
-    window.findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
-    return runUntil(
-        [&] {
-            return context.deviceList().rowCount() >= phones &&
-                   window.findChild<QPushButton*>(QStringLiteral("按钮1"))->isEnabled();
-        },
-        120000);
+    processUntil([&] { return timer.elapsed() > ms; }, ms + 1000);
 }
 
 MainWindowOptions subnetOf(const test::SimProcess& sim) {
@@ -72,6 +52,45 @@ MainWindowOptions subnetOf(const test::SimProcess& sim) {
     return options;
 }
 
+// A window over the simulated fleet of `simOptions`, its subnet scanned with 按钮1 as the
+// operator would; `picture` then makes the picture and answers whether it was saved. The
+// window's end raises the process-wide stop, which is reset for the next one.
+bool withScannedFleet(const test::SimProcess::Options& simOptions,
+                      const std::function<bool(MainWindow&, AppContext&)>& picture) {
+    test::SimProcess sim(simOptions);
+    if (!sim.running()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
+        return false;
+    }
+    AppContext context;
+    bool saved = false;
+    {
+        MainWindow window(context, subnetOf(sim));
+        window.show();
+        settle(200);
+        auto* scanButton = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
+        scanButton->click();
+        const bool listed = processUntil(
+            [&] {
+                return context.deviceList().rowCount() >= simOptions.count &&
+                       scanButton->isEnabled();
+            },
+            120000);
+        if (listed)
+            saved = picture(window, context);
+        else
+            std::fprintf(stderr, "the scan listed %d of %d phones\n",
+                         context.deviceList().rowCount(), simOptions.count);
+        context.batchBoard().cancelAll();
+        closeMonitorFrame();
+        waitForMonitorThreads(std::chrono::seconds(10));
+        context.stopWork(std::chrono::seconds(10));
+    }
+    context.release();
+    StopToken::global().reset();
+    return saved;
+}
+
 // 停止脚本 on 40 phones of which the last 12 hang: grabbed while the batch still runs.
 bool batchPicture(const std::string& path) {
     test::SimProcess::Options simOptions;
@@ -79,83 +98,44 @@ bool batchPicture(const std::string& path) {
     simOptions.log = false;
     for (int host = 38; host < 50; ++host)
         simOptions.addFault(host, "silent@/recycle");
-    test::SimProcess sim(simOptions);
-    if (!sim.running()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
-        return false;
-    }
-    AppContext context;
-    bool saved = false;
-    {
-        MainWindow window(context, subnetOf(sim));
-        window.show();
-        settle(200);
-        if (!scan(window, context, 40)) {
-            std::fprintf(stderr, "the scan did not list the fleet\n");
-        } else {
-            window.findChild<QCheckBox*>(QStringLiteral("选择框1"))->click();
-            window.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
-            runUntil(
-                [&] { return window.batchProgress().text().contains(QStringLiteral("完成 28 /")); },
-                60000);
-            // The rows still waiting for their phones, at the end of the list.
-            window.findChild<QTreeView*>(QStringLiteral("超级列表框1"))->scrollToBottom();
-            settle(300);
-            saved = window.grab().save(QString::fromStdString(path));
-        }
-        context.batchBoard().cancelAll();
-        context.stopWork(std::chrono::seconds(10));
-    }
-    context.release();
-    return saved;
+    return withScannedFleet(simOptions, [&](MainWindow& window, AppContext&) {
+        window.findChild<QCheckBox*>(QStringLiteral("选择框1"))->click();
+        window.findChild<QPushButton*>(QStringLiteral("按钮5"))->click();
+        processUntil(
+            [&] { return window.batchProgress().text().contains(QStringLiteral("完成 28 /")); },
+            60000);
+        // The rows still waiting for their phones, at the end of the list.
+        window.findChild<QTreeView*>(QStringLiteral("超级列表框1"))->scrollToBottom();
+        settle(300);
+        return window.grab().save(QString::fromStdString(path));
+    });
 }
 
 // 监控全部 on 108 phones, then 三分之一: every screen on one 1920 x 1080 screen.
 bool wallPicture(const std::string& path) {
     test::SimProcess::Options simOptions;
     simOptions.count = 108;
-    simOptions.first = 10;
     simOptions.log = false;
     simOptions.args = {"--threads", "4"};
-    test::SimProcess sim(simOptions);
-    if (!sim.running()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
-        return false;
-    }
-    AppContext context;
-    bool saved = false;
-    {
-        MainWindow window(context, subnetOf(sim));
-        window.show();
-        settle(200);
-        if (!scan(window, context, 108)) {
-            std::fprintf(stderr, "the scan listed %d of 108 phones\n",
-                         context.deviceList().rowCount());
-        } else {
-            window.monitorAll();
-            MonitorFrame* frame = currentMonitorFrame();
-            if (frame != nullptr) {
-                frame->setViewSize(ViewSize::third);
-                const bool all = runUntil(
-                    [&] {
-                        for (MonitorView* view : frame->views())
-                            if (view == nullptr || view->canvas()->picture().isNull())
-                                return false;
-                        return true;
-                    },
-                    60000);
-                if (!all)
-                    std::fprintf(stderr, "not every view had a picture in time\n");
-                settle(500);
-                saved = frame->grab().save(QString::fromStdString(path));
-            }
-        }
-        closeMonitorFrame();
-        waitForMonitorThreads(std::chrono::seconds(10));
-        context.stopWork(std::chrono::seconds(10));
-    }
-    context.release();
-    return saved;
+    return withScannedFleet(simOptions, [&](MainWindow& window, AppContext&) {
+        window.monitorAll();
+        MonitorFrame* frame = currentMonitorFrame();
+        if (frame == nullptr)
+            return false;
+        frame->setViewSize(ViewSize::third);
+        const bool all = processUntil(
+            [&] {
+                for (MonitorView* view : frame->views())
+                    if (view == nullptr || view->canvas()->picture().isNull())
+                        return false;
+                return true;
+            },
+            60000);
+        if (!all)
+            std::fprintf(stderr, "not every view had a picture in time\n");
+        settle(500);
+        return frame->grab().save(QString::fromStdString(path));
+    });
 }
 
 }  // namespace
@@ -173,8 +153,6 @@ int main(int argc, char** argv) {
     applyOperatorLook(application);
     const std::string dir = argv[1];
     const bool batch = batchPicture(dir + "/window-batch-progress.png");
-    // The first window's end raised the process-wide stop; the second starts afresh.
-    StopToken::global().reset();
     const bool wall = wallPicture(dir + "/monitor-wall-third.png");
     std::printf("%s: %s\n%s: %s\n", "window-batch-progress.png", batch ? "written" : "FAILED",
                 "monitor-wall-third.png", wall ? "written" : "FAILED");
