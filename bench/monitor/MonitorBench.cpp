@@ -258,54 +258,60 @@ void runFor(int ms) {
 }
 
 // Scrolls the grid to its end and measures, for each view that comes into sight, how long it
-// takes to show a frame fetched after the scroll (its latest fetched frame, shown at once, is
-// older). Answers the median and the slowest in ms, or -1 for both when no view came into sight
-// or one showed nothing fresh within two seconds.
+// takes to show a frame fetched after the scroll: a picture drawn after its first fetch since
+// the scroll arrived (the latest frame fetched before, shown at once, does not count unless it
+// was still being drawn then). Answers the median and the slowest in ms, or -1 for both when no
+// view came into sight or one showed nothing fresh within two seconds.
 std::pair<double, double> freshFrameAfterScroll(
     MonitorFrame* frame, const std::vector<std::shared_ptr<ViewChannel>>& channels) {
     QScrollBar* bar = frame->client() != nullptr ? frame->client()->verticalScrollBar() : nullptr;
     if (bar == nullptr || bar->value() == bar->maximum()) {
         return {-1, -1};
     }
-    struct Start {
-        bool seen;
-        std::uint64_t fetched, drawn, needed;
+    struct Watch {
+        bool seen;                   // in sight before the scroll
+        std::uint64_t fetched;       // at the scroll
+        std::uint64_t drawnAtFetch;  // when its first fetch since the scroll was seen
+        bool fetchSeen;
+        double took;
     };
-    std::vector<Start> starts;
+    std::vector<Watch> watches;
     for (const auto& channel : channels) {
-        const FrameCounters& c = channel->counters();
-        // The latest frame, if not yet decoded, is drawn at once; the fresh one comes after it.
-        starts.push_back({channel->visible.load(), c.fetched.load(), c.drawn.load(),
-                          channel->latest().pending() ? 2u : 1u});
+        watches.push_back(
+            {channel->visible.load(), channel->counters().fetched.load(), 0, false, -1});
     }
     const auto scrolled = Clock::now();
     bar->setValue(bar->maximum());
-    std::vector<double> took(channels.size(), -1);
     bool waiting = true;
     while (waiting && Clock::now() - scrolled < std::chrono::seconds(2)) {
+        // Pictures are drawn on this thread, between these looks: a draw counted after the
+        // fetch was seen came after it.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         waiting = false;
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            if (starts[i].seen || !channels[i]->visible.load() || took[i] >= 0) {
+            Watch& watch = watches[i];
+            if (watch.seen || !channels[i]->visible.load() || watch.took >= 0) {
                 continue;
             }
             const FrameCounters& c = channels[i]->counters();
-            if (c.fetched.load() > starts[i].fetched &&
-                c.drawn.load() >= starts[i].drawn + starts[i].needed) {
-                took[i] =
+            if (!watch.fetchSeen && c.fetched.load() > watch.fetched) {
+                watch.fetchSeen = true;
+                watch.drawnAtFetch = c.drawn.load();
+            } else if (watch.fetchSeen && c.drawn.load() > watch.drawnAtFetch) {
+                watch.took =
                     std::chrono::duration<double, std::milli>(Clock::now() - scrolled).count();
-            } else {
-                waiting = true;
+                continue;
             }
+            waiting = true;
         }
     }
     std::vector<double> came;
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (!starts[i].seen && channels[i]->visible.load()) {
-            if (took[i] < 0) {
+        if (!watches[i].seen && channels[i]->visible.load()) {
+            if (watches[i].took < 0) {
                 return {-1, -1};
             }
-            came.push_back(took[i]);
+            came.push_back(watches[i].took);
         }
     }
     if (came.empty()) {
