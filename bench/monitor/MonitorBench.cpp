@@ -43,10 +43,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMdiArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "BenchMeter.h"
@@ -119,6 +122,7 @@ struct Figures {
     double cores = 0;
     double uiBusy = 0;
     double latencyMedian = 0, latencyP99 = 0, latencyMax = 0;
+    double freshAfterScrollMedian = -1, freshAfterScrollMax = -1;  // ms; -1: not measured
     double peakMiB = 0;
 };
 
@@ -265,6 +269,70 @@ void runFor(int ms) {
     loop.exec();
 }
 
+// Scrolls the grid to its end and measures, for each view that comes into sight, how long it
+// takes to show a frame fetched after the scroll: a picture drawn after its first fetch since
+// the scroll arrived (the latest frame fetched before, shown at once, does not count unless it
+// was still being drawn then). Answers the median and the slowest in ms, or -1 for both when no
+// view came into sight or one showed nothing fresh within two seconds.
+std::pair<double, double> freshFrameAfterScroll(
+    MonitorFrame* frame, const std::vector<std::shared_ptr<ViewChannel>>& channels) {
+    QScrollBar* bar = frame->client() != nullptr ? frame->client()->verticalScrollBar() : nullptr;
+    if (bar == nullptr || bar->value() == bar->maximum()) {
+        return {-1, -1};
+    }
+    struct Watch {
+        bool seen;                   // in sight before the scroll
+        std::uint64_t fetched;       // at the scroll
+        std::uint64_t drawnAtFetch;  // when its first fetch since the scroll was seen
+        bool fetchSeen;
+        double took;
+    };
+    std::vector<Watch> watches;
+    for (const auto& channel : channels) {
+        watches.push_back(
+            {channel->visible.load(), channel->counters().fetched.load(), 0, false, -1});
+    }
+    const auto scrolled = Clock::now();
+    bar->setValue(bar->maximum());
+    bool waiting = true;
+    while (waiting && Clock::now() - scrolled < std::chrono::seconds(2)) {
+        // Pictures are drawn on this thread, between these looks: a draw counted after the
+        // fetch was seen came after it.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        waiting = false;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            Watch& watch = watches[i];
+            if (watch.seen || !channels[i]->visible.load() || watch.took >= 0) {
+                continue;
+            }
+            const FrameCounters& c = channels[i]->counters();
+            if (!watch.fetchSeen && c.fetched.load() > watch.fetched) {
+                watch.fetchSeen = true;
+                watch.drawnAtFetch = c.drawn.load();
+            } else if (watch.fetchSeen && c.drawn.load() > watch.drawnAtFetch) {
+                watch.took =
+                    std::chrono::duration<double, std::milli>(Clock::now() - scrolled).count();
+                continue;
+            }
+            waiting = true;
+        }
+    }
+    std::vector<double> came;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (!watches[i].seen && channels[i]->visible.load()) {
+            if (watches[i].took < 0) {
+                return {-1, -1};
+            }
+            came.push_back(watches[i].took);
+        }
+    }
+    if (came.empty()) {
+        return {-1, -1};
+    }
+    std::sort(came.begin(), came.end());
+    return {came[came.size() / 2], came.back()};
+}
+
 Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Options& options) {
     Figures figures;
     figures.name = kind.name;
@@ -359,6 +427,10 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
     figures.latencyMedian = meter.latencyPercentile(50);
     figures.latencyP99 = meter.latencyPercentile(99);
     figures.latencyMax = meter.latencyMax();
+    if (!options.still && kind.handleReply == nullptr) {
+        std::tie(figures.freshAfterScrollMedian, figures.freshAfterScrollMax) =
+            freshFrameAfterScroll(frame, channels);
+    }
 
     closeMonitorFrame();
     if (!waitForMonitorThreads(std::chrono::seconds(5))) {
@@ -380,6 +452,12 @@ void print(const Figures& f) {
         "median %.2f ms p99 %.2f ms max %.2f ms  peak memory %.0f MiB\n",
         "", f.cpuMsPerFetched, f.cores, f.uiBusy * 100, f.latencyMedian, f.latencyP99, f.latencyMax,
         f.peakMiB);
+    if (f.freshAfterScrollMax >= 0) {
+        std::printf(
+            "%-18s views scrolled into sight show a fresh frame after %.0f ms (median), "
+            "%.0f ms (slowest)\n",
+            "", f.freshAfterScrollMedian, f.freshAfterScrollMax);
+    }
 }
 
 std::string resultLine(const Figures& f, const Options& options) {
@@ -389,13 +467,13 @@ std::string resultLine(const Figures& f, const Options& options) {
                   "in_sight=%d per_view_in_sight=%.2f per_view_out_of_sight=%.2f "
                   "bytes_per_s=%.0f ms_per_fetched=%.3f cores=%.3f slowest_view_fps=%.2f "
                   "slowest_in_sight_fps=%.2f ui_p99_ms=%.2f peak_mib=%.1f "
-                  "decoded_per_fetched=%.3f ms_per_drawn=%.3f",
+                  "decoded_per_fetched=%.3f ms_per_drawn=%.3f fresh_after_scroll_ms=%.1f",
                   f.name.c_str(), options.views, options.still ? "still" : "moving",
                   options.frame.c_str(), f.fetchedPerSecond, f.inSightViews, f.inSightPerView,
                   f.outOfSightPerView, f.bytesPerSecond, f.cpuMsPerFetched, f.cores,
                   f.slowestViewPerSecond, f.slowestInSightPerSecond, f.latencyP99, f.peakMiB,
                   f.fetchedPerSecond > 0 ? f.decodedPerSecond / f.fetchedPerSecond : 0.0,
-                  f.cpuMsPerDrawn);
+                  f.cpuMsPerDrawn, f.freshAfterScrollMax);
     return line;
 }
 
@@ -732,6 +810,14 @@ int runAll(const Options& options) {
         median(series(results, kProductName, "bytes_per_s")) / 1e6,
         median(series(results, kProductName, "bytes_per_s")) * 8 / 1e9,
         median(series(results, kProductName, "per_view_in_sight")) * options.views);
+    if (!options.still) {
+        const std::vector<double> fresh = series(results, kProductName, "fresh_after_scroll_ms");
+        std::printf(
+            "views scrolled into sight showed a fresh frame within %.0f ms (median of the slices' "
+            "slowest views; worst slice %.0f ms; -1: none came into sight or one showed none "
+            "within 2 s)\n",
+            median(fresh), fresh.empty() ? -1.0 : quantile(fresh, 1));
+    }
     const double most = 1.15;
     const bool met = pooled <= most && p99 <= 3.0 && slowestMedian >= 6.0;
     std::printf(

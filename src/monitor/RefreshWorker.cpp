@@ -105,33 +105,30 @@ class KeptBuffer {
 
 // The pause after a frame, until the next cycle may start; the view's stop and the process-wide
 // one both end it early. A view that comes into sight during the slow pause of a view out of
-// sight has it cut to the pause of a view in sight, counted from the same start: its next frame
-// comes at once, but never sooner after the last than the refresh interval.
+// sight ends that pause at once: the phone's next frame is on the screen a fetch and a decode
+// later.
 class FramePause {
   public:
     explicit FramePause(Clock* clock) : clock_(clock != nullptr ? *clock : Clock::system()) {}
 
     void wait(ViewChannel& channel, const std::atomic<int>& refreshIntervalMs) {
         const std::chrono::milliseconds interval(refreshIntervalMs.load(std::memory_order_relaxed));
-        const std::chrono::milliseconds inSight = refreshPauseFor(true, interval);
         // Forgotten before the view's sight is read: a view that comes into sight after the read
-        // cuts the pause short; one that came before it gets the short pause anyway.
+        // ends the slow pause; one that came before it gets the short pause anyway.
         channel.forgetSightWake();
-        const std::chrono::milliseconds pause = refreshPauseFor(channel.visible.load(), interval);
+        const bool inSight = channel.visible.load() || !channel.sightKnown();
+        const std::chrono::milliseconds pause = refreshPauseFor(inSight, interval);
         const Clock::TimePoint start = clock_.now();
-        if (pause <= inSight) {
+        if (inSight) {
             waitUntil(channel, start, pause, nullptr);
-            return;
-        }
-        const auto cameIntoSight = [&channel] { return channel.sightWakePending(); };
-        if (!waitUntil(channel, start, pause, cameIntoSight) && channel.sightWakePending()) {
-            waitUntil(channel, start, inSight, nullptr);
+        } else {
+            waitUntil(channel, start, pause, [&channel] { return channel.sightWakePending(); });
         }
     }
 
   private:
-    // Answers whether a stop ended the wait.
-    bool waitUntil(ViewChannel& channel, Clock::TimePoint start, std::chrono::milliseconds pause,
+    // `woken`, when given, ends the wait early too.
+    void waitUntil(ViewChannel& channel, Clock::TimePoint start, std::chrono::milliseconds pause,
                    const std::function<bool()>& woken) {
         const std::chrono::microseconds slack = refreshPauseSlack(pause);
         if (slack != slackAllowed_) {
@@ -139,8 +136,11 @@ class FramePause {
             slackAllowed_ = slack;
         }
         const Clock::TimePoint end = refreshPauseEnd(start + pause, slack);
-        return woken ? channel.stop()->waitUntil(end, clock_, woken)
-                     : channel.stop()->waitUntil(end, clock_);
+        if (woken) {
+            channel.stop()->waitUntil(end, clock_, woken);
+        } else {
+            channel.stop()->waitUntil(end, clock_);
+        }
     }
 
     Clock& clock_;

@@ -32,9 +32,15 @@ QSize ViewChannel::canvasSize() const {
     return unpackedSize(canvasSize_.load(std::memory_order_relaxed));
 }
 
-void ViewChannel::cameIntoSight() {
+bool ViewChannel::setSight(bool inSight) {
+    const bool was = visible.exchange(inSight);
+    sightKnown_.store(true);
+    if (!inSight || was) {
+        return false;
+    }
     sightWake_.store(true);
     stop_->wake();
+    return true;
 }
 
 bool ViewChannel::noteGoodReply() {

@@ -42,9 +42,13 @@ class ViewChannel {
     // Whether the view can be seen, written by the UI thread: only a view in sight decodes, and
     // one out of sight is fetched at the slow cadence.
     std::atomic<bool> visible{false};
-    // The UI thread's word that the view has just come into sight: a pause of its worker's ends
-    // now, so that a fresh frame is fetched at once rather than at the slow cadence's next turn.
-    void cameIntoSight();
+    // The UI thread's verdict on the view's sight (setSight, after every look): it stores
+    // `visible`, and a view that has just come into sight has a slow pause of its worker's end
+    // now, so that a fresh frame is fetched at once. Answers whether it came into sight.
+    bool setSight(bool inSight);
+    // Until the UI thread's first verdict the view counts as in sight for its pauses, so that a
+    // view that turns out to be in sight is not held to a slow pause it then cuts short.
+    bool sightKnown() const { return sightKnown_.load(); }
     // The worker's: whether the view came into sight since it last forgot it; forgetting it is
     // done before the worker chooses its next pause, which then sees the view in sight.
     // All of it sequentially consistent with `visible`: a worker that forgets a wake-up it did
@@ -78,6 +82,7 @@ class ViewChannel {
     LatestFrame latest_;
     FrameCounters counters_;
     std::atomic<bool> sightWake_{false};
+    std::atomic<bool> sightKnown_{false};
     // Width in the high half, height in the low: one value, so that a decode never pairs the
     // new width with the old height.
     std::atomic<std::uint64_t> canvasSize_{0};

@@ -99,6 +99,11 @@ TEST_F(ViewCadenceTest, ViewsOutOfSightAreFetchedAtTheSlowCadence) {
     ASSERT_EQ(views.size(), static_cast<std::size_t>(kViews));
     ASSERT_TRUE(test::processUntil([&] { return !inSight(views, true).empty(); }));
     ASSERT_TRUE(clock_.settle(kViews));
+    // Sight is known only once the grid is built: no view was held to a slow pause before, so
+    // none that turned out in sight was woken for a second frame.
+    for (MonitorView* view : views) {
+        EXPECT_EQ(requestsOf(view), 1) << "view " << view->slot();
+    }
     const std::vector<MonitorView*> seen = inSight(views, true);
     const std::vector<MonitorView*> unseen = inSight(views, false);
     ASSERT_FALSE(unseen.empty()) << "108 views all in sight: nothing to tell apart";
