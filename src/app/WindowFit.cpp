@@ -40,7 +40,7 @@ void WindowFit::fit() {
     const QSize decorations = window_.frameGeometry().size() - window_.size();
     designClient_ = designOuter_ - decorations;
     const QScreen* screen = window_.screen();
-    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect available = availableArea(screen);
     const QRect outer = fittedToArea(designOuter_, designPlace_, available);
     window_.setFixedSize(outer.size() - decorations);
     window_.move(outer.topLeft());

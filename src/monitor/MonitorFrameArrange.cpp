@@ -123,8 +123,14 @@ void MonitorFrame::fitClient() {
     if (client_ == nullptr)
         return;
     QSize area = size();
-    if (viewSize_ == ViewSize::full)
-        area = area.boundedTo(QSize(kClientWidth, kOuterHeight));
+    if (viewSize_ == ViewSize::full) {
+        // A frame at its designed size keeps the designed client, whose last rows its own
+        // scroll bar reaches; only a frame the screen made smaller fits the client inside it.
+        const QSize outer = frameGeometry().size();
+        const bool shrunk = outer.width() < kOuterWidth || outer.height() < kOuterHeight;
+        area = shrunk ? area.boundedTo(QSize(kClientWidth, kOuterHeight))
+                      : QSize(kClientWidth, kOuterHeight);
+    }
     if (client_->size() != area)
         client_->setGeometry(QRect(QPoint(0, 0), area));
 }

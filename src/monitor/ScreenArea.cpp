@@ -1,5 +1,7 @@
 #include "monitor/ScreenArea.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 namespace vondrel {
@@ -13,6 +15,15 @@ QRect fittedToArea(QSize design, QPoint place, const QRect& available) {
     x = std::max(x, available.left());
     y = std::max(y, available.top());
     return QRect(QPoint(x, y), size);
+}
+
+QRect availableArea(const QScreen* screen) {
+    if (screen == nullptr)
+        return QRect();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") &&
+        !qEnvironmentVariable("QT_QPA_PLATFORM").contains(QLatin1String("configfile")))
+        return QRect();
+    return screen->availableGeometry();
 }
 
 }  // namespace vondrel
