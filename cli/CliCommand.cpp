@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "MetricsServer.h"
+
 namespace vondrel {
 
 namespace {
@@ -316,6 +318,8 @@ std::string applyVerb(const std::string& name, const Fields& fields, CliCommand&
         command.intervalMs = static_cast<std::int64_t>(fields.interval * 1000.0 + 0.5);
         command.stillAfterMs = static_cast<std::int64_t>(fields.stillAfter * 1000.0 + 0.5);
         command.listen = fields.listen;
+        if (!command.listen.empty() && !parseListenAddress(command.listen))
+            return "--listen wants [ADDR:]PORT, an IPv4 address and a port 0-65535";
         command.addresses = fields.addresses;
         if (command.addresses.empty() && command.subnets.empty() && command.targetFiles.empty() &&
             command.expectFiles.empty())

@@ -11,6 +11,7 @@
 #include "control/DeviceProtocol.h"
 #include "discovery/ScanFanOut.h"
 #include "threading/BoundedFanOut.h"
+#include "threading/HeapPolicy.h"
 #include "threading/StopToken.h"
 #include "threading/ThreadPool.h"
 
@@ -76,6 +77,9 @@ void WatchCycles::cycle() {
         runBoundedFanOut(pool, context_.tools, fanOut);
     }
     context_.fleet.reassessAll();
+    // The cycle's frames and replies are all freed by now: give their memory back rather than
+    // keep it for the next cycle's pool threads.
+    returnFreeHeap();
     if (!stopRequested())
         stats_.cycleDone(std::chrono::duration<double>(SteadyClock::now() - start).count());
 }

@@ -4,7 +4,10 @@
 // (as a share of one core), its peak resident memory, and how long after the lone phone is
 // switched off its vondrel_phone_up reads 0 on /metrics (looked at twice a second).
 //
-//   bench_watch [--subnets N] [--period S] [--periods K]
+//   bench_watch [--subnets N] [--period S] [--periods K] [--running]
+//
+// --running starts every phone with a script running, so that each period also fetches and
+// fingerprints one frame of every phone (the simulator then keeps two frames a phone).
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -63,27 +66,47 @@ int main(int argc, char** argv) {
     int subnets = 40;
     double period = 30;
     int periods = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool running = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--running") {
+            running = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (option == "--subnets")
             subnets = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--period")
             period = std::max(1.0, std::atof(argv[i + 1]));
         else if (option == "--periods")
             periods = std::max(1, std::atoi(argv[i + 1]));
+        ++i;
     }
-    const std::vector<std::string> quiet = {"--threads", "1", "--no-prerender", "--no-58081"};
+    std::vector<std::string> quiet = {"--threads", "1", "--no-prerender", "--no-58081"};
+    if (running)
+        quiet.insert(quiet.end(), {"--frames", "2"});
+    // Every phone of a subnet with its script running, when asked.
+    const auto fleetFile = [running](int first, int count) {
+        if (!running)
+            return std::string();
+        std::string phones;
+        for (int host = first; host < first + count; ++host)
+            phones += (phones.empty() ? "" : ",") + std::string("{\"host\":") +
+                      std::to_string(host) + ",\"running\":true}";
+        return "{\"phones\":[" + phones + "]}";
+    };
     std::vector<std::unique_ptr<SimProcess>> fleets;
     for (int i = 0; i < subnets; ++i) {
         const int count = i + 1 == subnets ? 253 : 254;
-        fleets.push_back(
-            std::make_unique<SimProcess>(SimProcess::Options{1, count, quiet, {}, false}));
+        fleets.push_back(std::make_unique<SimProcess>(
+            SimProcess::Options{1, count, quiet, fleetFile(1, count), false}));
         if (!fleets.back()->running()) {
             std::fprintf(stderr, "bench_watch: %s\n", fleets.back()->error().c_str());
             return 1;
         }
     }
-    SimProcess lone(SimProcess::Options{10, 1, quiet, {}, false});
+    SimProcess lone(SimProcess::Options{10, 1, quiet, fleetFile(10, 1), false});
     if (!lone.running()) {
         std::fprintf(stderr, "bench_watch: %s\n", lone.error().c_str());
         return 1;
@@ -152,7 +175,8 @@ int main(int argc, char** argv) {
 
     std::printf("phones                 %d on %d subnets (first lines %d)\n", phones, subnets + 1,
                 lines);
-    std::printf("period                 %.0f s, CPU measured over %d periods\n", period, periods);
+    std::printf("period                 %.0f s, CPU measured over %d periods%s\n", period, periods,
+                running ? ", every script running" : "");
     std::printf("scan + first cycle     %.1f s\n", firstCycle);
     std::printf("CPU                    %.2f %% of one core (target <= 2 %%)\n", cpuShare);
     std::printf("peak RSS               %.1f MiB (target <= 64 MiB)\n", peak);

@@ -51,11 +51,27 @@ std::optional<FrameFingerprint> fingerprintJpeg(const std::uint8_t* data, std::s
     const int skipped = std::clamp(
         static_cast<int>(std::ceil(scaledHeight * std::clamp(compare.statusBarShare, 0.0, 0.9))), 0,
         scaledHeight - 1);
+    // Kept at half that again, each pixel the mean of a 2 x 2 block: a watch holds one per
+    // phone whose script runs, and a tile's mean difference hardly moves.
+    const int rows = scaledHeight - skipped;
     FrameFingerprint print;
-    print.width = scaledWidth;
-    print.height = scaledHeight - skipped;
-    print.grey.assign(whole.begin() + static_cast<std::ptrdiff_t>(skipped) * scaledWidth,
-                      whole.end());
+    print.width = std::max(1, scaledWidth / 2);
+    print.height = std::max(1, rows / 2);
+    print.grey.resize(static_cast<std::size_t>(print.width) * print.height);
+    for (int y = 0; y < print.height; ++y) {
+        const std::uint8_t* top =
+            whole.data() +
+            static_cast<std::size_t>(skipped + std::min(2 * y, rows - 1)) * scaledWidth;
+        const std::uint8_t* bottom =
+            whole.data() +
+            static_cast<std::size_t>(skipped + std::min(2 * y + 1, rows - 1)) * scaledWidth;
+        for (int x = 0; x < print.width; ++x) {
+            const int left = std::min(2 * x, scaledWidth - 1);
+            const int right = std::min(2 * x + 1, scaledWidth - 1);
+            print.grey[static_cast<std::size_t>(y) * print.width + x] = static_cast<std::uint8_t>(
+                (top[left] + top[right] + bottom[left] + bottom[right] + 2) / 4);
+        }
+    }
     return print;
 }
 

@@ -8,9 +8,10 @@
 namespace vondrel {
 
 // A small grey picture of a phone's screen below its status bar, enough to tell whether the
-// screen changed and cheap to make: the JPEG is decoded at 1/8 scale straight from its DCT
-// coefficients (no full-size pixels ever exist), to grey levels, and the top strip (where a
-// clock, signal and battery change on their own) is left out.
+// screen changed and cheap to make and keep: the JPEG is decoded at 1/8 scale straight from its
+// DCT coefficients (no full-size pixels ever exist), to grey levels, the top strip (where a
+// clock, signal and battery change on their own) is left out, and what remains is kept at
+// 1/16 of the screen's size (about 3.7 KB for 750 x 1334).
 struct FrameFingerprint {
     int width = 0;
     int height = 0;

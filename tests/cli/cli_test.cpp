@@ -134,6 +134,8 @@ TEST(CliCommand, ParsesEachVerbAndRefusesIncompleteOnes) {
         {{"watch"}, false},
         {{"watch", "127.0.0.1", "--interval", "0"}, false},
         {{"watch", "--dry-run", "127.0.0.1"}, false},
+        {{"watch", "127.0.0.1", "--listen", "host:9464"}, false},
+        {{"watch", "127.0.0.1", "--listen", "70000"}, false},
         {{"--expect", "rack.txt", "stop", "-"}, true, K::command, V::stop, 1},
         {{"--expect", "rack.txt", "scan", "127.0.0"}, true, K::scan},
     };

@@ -57,12 +57,12 @@ FrameFingerprint printOf(const std::vector<std::uint8_t>& jpeg) {
     return print.value_or(FrameFingerprint{});
 }
 
-TEST(FrameFingerprint, IsAnEighthScaleGreyPictureBelowTheStatusBar) {
+TEST(FrameFingerprint, IsASixteenthScaleGreyPictureBelowTheStatusBar) {
     const FrameFingerprint print = printOf(screenJpeg());
-    EXPECT_EQ(print.width, (kWidth + 7) / 8);
+    EXPECT_EQ(print.width, (kWidth + 7) / 8 / 2);
     const int scaledHeight = (kHeight + 7) / 8;
-    EXPECT_LT(print.height, scaledHeight);
-    EXPECT_GE(print.height, scaledHeight - scaledHeight / 16 - 1);
+    EXPECT_LT(print.height, scaledHeight / 2);
+    EXPECT_GE(print.height, (scaledHeight - scaledHeight / 16 - 1) / 2);
     EXPECT_EQ(print.grey.size(), static_cast<std::size_t>(print.width) * print.height);
     // The blue body, in grey: neither the black bar nor white.
     EXPECT_GT(print.grey[print.grey.size() - 1], 40);
