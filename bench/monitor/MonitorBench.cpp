@@ -14,6 +14,7 @@
 //
 //   bench_monitor [--views 12|36|108] [--still] [--frame WxH:Q] [--pipeline NAME]
 //                 [--seconds S] [--warmup S] [--slices N] [--no-references]
+//                 [--view-size full|half|third]
 //
 // Without --pipeline it starts one simulator (frames of WxH at JPEG quality Q, 750x1334:80
 // unless told) for the whole run and takes N short slices (9 unless told, S = 5 s each) of the
@@ -24,7 +25,10 @@
 // slices' cost per fetched frame over the median of its floor's slices, printed with the spread
 // of the slice-by-slice ratios (each product slice against the floor slice taken right after it).
 // On a shared machine a single run's cost scatters by ±15 %; nine interleaved slices put the
-// median within a few percent.
+// median within a few percent. Last, the product runs one slice at each smaller view size (half
+// and a third of the design's pitch) and its CPU per shown (drawn) frame is set against the
+// median of the full size's slices in the same run. The frame opens on a 1920 x 1080 offscreen
+// screen, where it has its designed size, unless QT_QPA_PLATFORM says otherwise.
 #include <sched.h>
 #include <unistd.h>
 
@@ -93,8 +97,9 @@ struct Options {
     int warmup = 2;
     int slices = 9;  // the product and its floor, taken in turn this many times
     bool references = true;
-    int inSight = -1;       // the floors: how many views are in sight (-1: all)
-    std::string simSubnet;  // a child: the simulator the parent runs, else one of its own
+    std::string viewSize = "full";  // the product's view size: full, half or third
+    int inSight = -1;               // the floors: how many views are in sight (-1: all)
+    std::string simSubnet;          // a child: the simulator the parent runs, else one of its own
 };
 
 struct Figures {
@@ -110,6 +115,7 @@ struct Figures {
     double drawnPerSecond = 0;
     double decodedPerSecond = 0;
     double cpuMsPerFetched = 0;
+    double cpuMsPerDrawn = 0;
     double cores = 0;
     double uiBusy = 0;
     double latencyMedian = 0, latencyP99 = 0, latencyMax = 0;
@@ -158,6 +164,12 @@ Options parseOptions(int argc, char** argv) {
             options.warmup = std::max(0, std::atoi(value().c_str()));
         } else if (arg == "--slices" || arg == "--rounds") {
             options.slices = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--view-size") {
+            options.viewSize = value();
+            if (options.viewSize != "full" && options.viewSize != "half" &&
+                options.viewSize != "third") {
+                usage("--view-size takes full, half or third");
+            }
         } else if (arg == "--no-references") {
             options.references = false;
         } else if (arg == "--in-sight") {
@@ -263,6 +275,10 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
         std::fprintf(stderr, "the monitor frame did not open\n");
         std::exit(1);
     }
+    if (options.viewSize != "full") {
+        frame->setViewSize(options.viewSize == "half" ? ViewSize::half : ViewSize::third);
+        figures.name += "@" + options.viewSize;
+    }
     runFor(options.warmup * 1000);
 
     std::vector<std::shared_ptr<ViewChannel>> channels;
@@ -336,6 +352,8 @@ Figures runPipeline(const PipelineKind& kind, MonitorContext& context, const Opt
     figures.drawnPerSecond = static_cast<double>(after.drawn - before.drawn) / wall;
     figures.decodedPerSecond = static_cast<double>(after.decoded - before.decoded) / wall;
     figures.cpuMsPerFetched = fetched > 0 ? (cpuAfter - cpuBefore) * 1000.0 / fetched : 0;
+    const std::uint64_t drawn = after.drawn - before.drawn;
+    figures.cpuMsPerDrawn = drawn > 0 ? (cpuAfter - cpuBefore) * 1000.0 / drawn : 0;
     figures.cores = (cpuAfter - cpuBefore) / wall;
     figures.uiBusy = meter.busyShare();
     figures.latencyMedian = meter.latencyPercentile(50);
@@ -371,12 +389,13 @@ std::string resultLine(const Figures& f, const Options& options) {
                   "in_sight=%d per_view_in_sight=%.2f per_view_out_of_sight=%.2f "
                   "bytes_per_s=%.0f ms_per_fetched=%.3f cores=%.3f slowest_view_fps=%.2f "
                   "slowest_in_sight_fps=%.2f ui_p99_ms=%.2f peak_mib=%.1f "
-                  "decoded_per_fetched=%.3f",
+                  "decoded_per_fetched=%.3f ms_per_drawn=%.3f",
                   f.name.c_str(), options.views, options.still ? "still" : "moving",
                   options.frame.c_str(), f.fetchedPerSecond, f.inSightViews, f.inSightPerView,
                   f.outOfSightPerView, f.bytesPerSecond, f.cpuMsPerFetched, f.cores,
                   f.slowestViewPerSecond, f.slowestInSightPerSecond, f.latencyP99, f.peakMiB,
-                  f.fetchedPerSecond > 0 ? f.decodedPerSecond / f.fetchedPerSecond : 0.0);
+                  f.fetchedPerSecond > 0 ? f.decodedPerSecond / f.fetchedPerSecond : 0.0,
+                  f.cpuMsPerDrawn);
     return line;
 }
 
@@ -395,7 +414,8 @@ int runOne(int argc, char** argv, const Options& options) {
     const CpuSplit split = splitCpus();
     const bool pinned = pinTo(split.centre);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A 1920 x 1080 desktop, where the frame opens at its designed size.
+        setenv("QT_QPA_PLATFORM", "offscreen:configfile=" VONDREL_BENCH_SCREEN, 1);
     }
     net::setLoopbackOnly(true);
     net::initialiseHttp();
@@ -630,11 +650,12 @@ int runAll(const Options& options) {
     std::vector<std::string> lines;
     std::vector<std::map<std::string, std::string>> results;
     int inSight = -1;  // from the product's first slice
-    auto run = [&](const std::string& name) {
+    auto run = [&](const std::string& name, const char* viewSize = "full") {
         std::string command = shellQuoted(self) + " --views " + std::to_string(options.views) +
                               " --seconds " + std::to_string(options.seconds) + " --warmup " +
                               std::to_string(options.warmup) + " --pipeline " + name + " --frame " +
-                              options.frame + " --sim-subnet " + sim.subnet();
+                              options.frame + " --sim-subnet " + sim.subnet() + " --view-size " +
+                              viewSize;
         if (options.still) {
             command += " --still";
         }
@@ -666,6 +687,11 @@ int runAll(const Options& options) {
             if (!run(name)) {
                 return 1;
             }
+        }
+    }
+    for (const char* size : {"half", "third"}) {
+        if (!run(kProductName, size)) {
+            return 1;
         }
     }
 
@@ -714,6 +740,16 @@ int runAll(const Options& options) {
         "slice %.2f): %s\n",
         most, pooled, p99, quantile(p99s, 1), slowestMedian, quantile(slowest, 0),
         met ? "met" : "NOT met");
+    // CPU per shown frame at each view size, against the full size's slices of this same run.
+    const double fullDrawn = median(series(results, kProductName, "ms_per_drawn"));
+    std::printf("view sizes (%s, cpu per shown frame): full %.3f ms (median)", kProductName,
+                fullDrawn);
+    for (const char* size : {"half", "third"}) {
+        const double ms =
+            median(series(results, std::string(kProductName) + "@" + size, "ms_per_drawn"));
+        std::printf(", %s %.3f ms (x%.3f of full)", size, ms, fullDrawn > 0 ? ms / fullDrawn : 0.0);
+    }
+    std::printf("\n");
     const double pooledFloor = median(floor);
     for (std::string& line : lines) {
         const double ms = field(resultFields(line), "ms_per_fetched");

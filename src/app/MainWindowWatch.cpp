@@ -8,6 +8,7 @@
 #include "app/AppContext.h"
 #include "app/DeviceListModel.h"
 #include "app/FleetWatch.h"
+#include "app/ListFilter.h"
 #include "app/MainWindow.h"
 
 namespace vondrel {

@@ -479,12 +479,26 @@ TEST(CliWatch, FrozenScreensAndStatusBarOnlyChangesAreStill) {
             << line;
 }
 
+// The deadline is how a watch is told to end: it ends there with status 0, each phone's line
+// written; a phone given twice, padded, is one phone.
+TEST(CliWatch, EndsAtItsDeadlineWithStatusZero) {
+    test::SimProcess sim(1, {});
+    ASSERT_TRUE(sim.running()) << sim.error();
+    const CliRun run = runCli({"watch", "-f", "csv", "--interval", "0.2", "--deadline", "3",
+                               sim.ip(0), sim.subnet() + ".010"});
+    EXPECT_EQ(run.status, 0);
+    const auto lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], "address,name,health,since,reason,running");
+    EXPECT_EQ(lines[1].rfind(sim.ip(0) + ",模拟设备10,online,", 0), 0u) << lines[1];
+}
+
 TEST(CliWatch, AScriptThatStopsAndAPhoneThatGoesAwayAndComesBack) {
     test::SimProcess::Options options;
     options.count = 2;
     options.fleetJson = runningFleet({10, 11});
     options.addFault(10, "scriptstop:3000");
-    options.addFault(11, "away:1500-1500");
+    options.addFault(11, "away:4000-2000");
     test::SimProcess sim(options);
     ASSERT_TRUE(sim.running()) << sim.error();
     WatchProcess watch({"watch", "-f", "json", "--interval", "0.2", sim.ip(0), sim.ip(1)});

@@ -206,7 +206,10 @@ TEST(BatchCommands, WithoutAChosenFileTheOperatorIsToldAndNothingIsSent) {
     EXPECT_EQ(rig.list.cellText(0, kColumnLog), "keep");
 }
 
-TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
+// A script file that cannot be sent is refused before anything goes out, with the reason; a
+// path that gives nothing to read is refused as the command line refuses it (an empty body
+// would stop every phone's script and show each row as done).
+TEST(BatchCommands, AScriptFileThatCannotBeSentIsRefusedAndNothingIsSent) {
     SimProcess sim(fleetOptions(10, 1));
     ASSERT_TRUE(sim.running()) << sim.error();
     CommandRig rig;
@@ -216,19 +219,25 @@ TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
     std::filesystem::resize_file(big, (64u << 20) + 1);  // sparse: no 64 MiB written
     const std::string fits = folder.write("fits.lua", "");
     std::filesystem::resize_file(fits, 64u << 20);
-    // A device tells no size: it is too large once it passes the bound as it is read.
-    for (const std::string& path : {big, std::string("/dev/zero")}) {
+    const std::pair<std::string, const char*> cases[] = {
+        {big, "脚本文件过大"},
+        // A device tells no size: it is too large once it passes the bound as it is read.
+        {"/dev/zero", "脚本文件过大"},
+        {folder.path("gone.lua"), "无法读取脚本文件"},
+        {folder.path(""), "无法读取脚本文件"},  // a folder
+    };
+    for (const auto& [path, reason] : cases) {
         startRunScripts(rig.context, path);
         startUpload(rig.context, path);
+        ASSERT_TRUE(rig.finish());
+        const auto shown = rig.panel.informations();
+        ASSERT_GE(shown.size(), 2u) << path;
+        for (std::size_t i = shown.size() - 2; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].first, reason) << path;
+            EXPECT_EQ(shown[i].second, "信息：") << path;
+        }
     }
-    ASSERT_TRUE(rig.finish());
-
-    const auto shown = rig.panel.informations();
-    ASSERT_EQ(shown.size(), 4u);
-    for (const auto& [text, caption] : shown) {
-        EXPECT_EQ(text, "脚本文件过大");
-        EXPECT_EQ(caption, "信息：");
-    }
+    EXPECT_EQ(rig.panel.informations().size(), 2 * std::size(cases));
     EXPECT_TRUE(sim.logLines().empty());
     EXPECT_EQ(rig.list.cellText(0, kColumnLog), "keep");
 
@@ -238,32 +247,7 @@ TEST(BatchCommands, AScriptFileOver64MiBIsRefusedAndNothingIsSent) {
     const auto got = requestsTo(sim.waitForLogLines(1, 30s), sim.ip(0), "/spawn");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got.front().value("bodyLength", -1), 64 << 20);
-    EXPECT_EQ(rig.panel.informations().size(), 4u);
-}
-
-// A path that gives nothing to read is refused as the command line refuses it: an empty body
-// would stop every phone's script and show each row as done.
-TEST(BatchCommands, AScriptThatCannotBeReadIsRefusedAndNothingIsSent) {
-    SimProcess sim(fleetOptions(10, 1));
-    ASSERT_TRUE(sim.running()) << sim.error();
-    CommandRig rig;
-    rig.addRow(sim.ip(0), true, "keep");
-    ScriptFolder folder;
-    const std::string folderPath = folder.path("");
-    for (const std::string& path : {folder.path("gone.lua"), folderPath}) {
-        startRunScripts(rig.context, path);
-        startUpload(rig.context, path);
-    }
-    ASSERT_TRUE(rig.finish());
-
-    const auto shown = rig.panel.informations();
-    ASSERT_EQ(shown.size(), 4u);
-    for (const auto& [text, caption] : shown) {
-        EXPECT_EQ(text, "无法读取脚本文件");
-        EXPECT_EQ(caption, "信息：");
-    }
-    EXPECT_TRUE(sim.logLines().empty());
-    EXPECT_EQ(rig.list.cellText(0, kColumnLog), "keep");
+    EXPECT_EQ(rig.panel.informations().size(), 2 * std::size(cases));
 }
 
 // A reboot reports "ok" when the request reached the phone, though a rebooting phone may never

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -50,6 +51,7 @@ TEST(ScanFanOut, EveryHostOfEverySubnetIsProbedOnce) {
         std::lock_guard guard(mutex);
         return probed.size();
     };
+    std::atomic<bool> finished{false};
     std::thread driver([&] {
         runScanFanOut(
             tools, prefixes,
@@ -58,12 +60,18 @@ TEST(ScanFanOut, EveryHostOfEverySubnetIsProbedOnce) {
                 probed.emplace(prefix, host);
             },
             ScanPace{});
+        finished = true;
     });
-    ASSERT_TRUE(eventually([&] {
+    // The drain and the pool's shutdown wait on the clock too, so it moves until the run is over.
+    const bool ended = eventually([&] {
         clock.advance(10ms);
-        return count() == 3u * kScanHostCount;
-    }));
+        return finished.load();
+    });
+    EXPECT_TRUE(ended);
+    while (!finished.load())  // a run that never ends fails by the test's time limit instead
+        clock.advance(10ms);
     driver.join();
+    EXPECT_EQ(count(), 3u * kScanHostCount);
     for (const std::string& prefix : prefixes)
         for (std::int32_t host = 0; host < kScanHostCount; ++host)
             EXPECT_EQ(probed.count({prefix, host}), 1u) << prefix << host;

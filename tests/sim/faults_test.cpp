@@ -1,6 +1,11 @@
 // One phone per fault kind, each checked on the wire.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -207,6 +212,88 @@ TEST_F(SimFaults, FaultWithAPathOnlyHitsThatRequest) {
               std::string::npos);
     EXPECT_EQ(simGet(ip(kFleetFile), "/lock_screen").status, 400);
     EXPECT_EQ(simGet(ip(kFleetFile), "/unlock_screen").status, 200);
+}
+
+}  // namespace
+}  // namespace vondrel::test
+
+namespace vondrel::test {
+namespace {
+
+bool eventuallyTrue(const std::function<bool()>& condition) {
+    const auto due = Clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (Clock::now() >= due)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<unsigned char> decodeRgb(const std::string& jpeg, int& width, int& height) {
+    tjhandle handle = tjInitDecompress();
+    int subsampling = 0;
+    int colourspace = 0;
+    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                        &width, &height, &subsampling, &colourspace);
+    std::vector<unsigned char> rgb(std::size_t(width) * height * 3);
+    tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                  rgb.data(), width, 0, height, TJPF_RGB, 0);
+    tjDestroy(handle);
+    return rgb;
+}
+
+const char* kFrame =
+    "/snapshot?ext=jpg&compress=0&orient=0&zoom=1&left=-1&top=-1&right=-1&bottom=-1";
+
+bool running(const std::string& ip) {
+    const auto info = json::parse(simPost(ip, "/deviceinfo", "").body, nullptr, false);
+    return !info.is_discarded() && info["data"].value("is_running", false);
+}
+
+// The faults the fleet's watch needs: a frozen screen, a screen whose only change is its
+// status bar, a script that stops by itself, a phone that goes away and comes back.
+TEST(SimWatchFaults, ScreensScriptsAndPhonesMisbehaveAsTold) {
+    SimProcess::Options options;
+    options.count = 4;
+    options.addFault(10, "still");
+    options.addFault(11, "statusbar");
+    options.addFault(12, "scriptstop:300");
+    options.addFault(13, "away:1500-1500");
+    options.fleetJson = R"({"phones": [{"host": 13, "running": true}]})";
+    SimProcess sim(options);
+    ASSERT_TRUE(sim.running()) << sim.error();
+
+    // away: gone (refused) for a while, then back with its script as it was. Looked at first,
+    // while it is still there.
+    EXPECT_TRUE(eventuallyTrue([&] { return !simPost(sim.ip(3), "/deviceinfo", "").connected; }));
+    EXPECT_TRUE(
+        eventuallyTrue([&] { return simPost(sim.ip(3), "/deviceinfo", "").status == 200; }));
+    EXPECT_TRUE(running(sim.ip(3)));
+
+    // still: while the script runs, the very same frame; stopped, the screen moves again.
+    EXPECT_NE(simGet(sim.ip(0), kFrame).body, simGet(sim.ip(0), kFrame).body);
+    ASSERT_EQ(simPost(sim.ip(0), "/spawn", "x").status, 200);
+    const std::string frozen = simGet(sim.ip(0), kFrame).body;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(simGet(sim.ip(0), kFrame).body, frozen);
+    simGet(sim.ip(0), "/recycle");
+    EXPECT_NE(simGet(sim.ip(0), kFrame).body, simGet(sim.ip(0), kFrame).body);
+
+    // statusbar: frames differ, but not one pixel below the status bar's blocks does.
+    int width = 0;
+    int height = 0;
+    const auto first = decodeRgb(simGet(sim.ip(1), kFrame).body, width, height);
+    const auto second = decodeRgb(simGet(sim.ip(1), kFrame).body, width, height);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_NE(first, second);
+    const std::size_t below = std::size_t(64) * width * 3;  // the bar and its last MCU row
+    EXPECT_TRUE(std::equal(first.begin() + below, first.end(), second.begin() + below));
+
+    // scriptstop: the script runs, then stops by itself.
+    ASSERT_EQ(simPost(sim.ip(2), "/spawn", "x").status, 200);
+    EXPECT_TRUE(eventuallyTrue([&] { return !running(sim.ip(2)); }));
+    EXPECT_EQ(json::parse(simGet(sim.ip(2), "/sim/state").body)["spawns"], 1);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ enum Host {
     kEndlessShot,
     kWide,
     kWideAtTheCap,
+    kNestedName,
     kHundred = 100,  // an octet that already has three digits
 };
 
@@ -57,6 +58,7 @@ class HostileFaults : public ::testing::Test {
         options.addFault(kEndlessShot, "endless@/snapshot");
         options.addFault(kWide, "wide:200000@/deviceinfo");
         options.addFault(kWideAtTheCap, "wide@/deviceinfo");
+        options.addFault(kNestedName, "nestedname:300000");
         sim_ = new SimProcess(options);
     }
     static void TearDownTestSuite() {
@@ -206,6 +208,20 @@ TEST_F(HostileFaults, WideDeviceInformationIsManyMembersOfExactlyTheGivenBytes) 
     }
     // Only the device information is widened.
     EXPECT_LT(simGet(ip(kWide), "/recycle").body.size(), 100u);
+}
+
+// The bulk sits in a member the scan reads: devname holds arrays nested 252 deep, the other
+// fields stay readable, and the reply has the size asked for.
+TEST_F(HostileFaults, ANestedNameHidesItsBulkInDevname) {
+    const std::string text = infoText(kNestedName);
+    EXPECT_EQ(text.size(), 300000u);
+    const std::string unit = std::string(252, '[') + std::string(252, ']');
+    EXPECT_NE(text.find("\"devname\":[" + unit + "," + unit), std::string::npos);
+    const json reply = json::parse(text, nullptr, true, false);
+    ASSERT_TRUE(reply["data"]["devname"].is_array());
+    EXPECT_GE(reply["data"]["devname"].size(), 300000u / (unit.size() + 1) - 1);
+    EXPECT_EQ(reply["data"]["wifi_ip"], ip(kNestedName));
+    EXPECT_EQ(reply["message"], "ok");
 }
 
 }  // namespace

@@ -143,48 +143,32 @@ TEST_F(BoundedFanOutTest, PostsOnlyQualifyingTargetsAndHoldsAtTheBound) {
     }
 }
 
-TEST_F(BoundedFanOutTest, PausesOneIntervalAfterEveryTarget) {
-    std::atomic<int> offered{0};
-    FanOut spec;
-    spec.maxPending = 100;
-    spec.targetCount = 5;
-    spec.drainMs = 10;
-    spec.qualifies = [&](std::int32_t) {
-        ++offered;
-        return false;
-    };
-    spec.task = [](std::int32_t, std::int32_t) {};
-    start(spec);
-    for (int expected = 1; expected <= 5; ++expected) {
-        ASSERT_TRUE(clock.settle(kClockThreads));
-        EXPECT_EQ(offered.load(), expected);
-        clock.advance(10ms);
+// One pause after every target, or with pauseEvery one per group of targets that run side by
+// side (host h of several subnets).
+TEST_F(BoundedFanOutTest, PausesOneIntervalAfterEveryTargetOrEveryGroup) {
+    for (const std::int32_t group : {1, 3}) {
+        SCOPED_TRACE(group);
+        std::atomic<int> offered{0};
+        FanOut spec;
+        spec.maxPending = 100;
+        spec.targetCount = 3 * group;
+        spec.pauseEvery = group;
+        spec.drainMs = 10;
+        spec.qualifies = [&](std::int32_t) {
+            ++offered;
+            return false;
+        };
+        spec.task = [](std::int32_t, std::int32_t) {};
+        returned = false;
+        start(spec);
+        for (int expected = group; expected <= 3 * group; expected += group) {
+            ASSERT_TRUE(clock.settle(kClockThreads));
+            EXPECT_EQ(offered.load(), expected);
+            clock.advance(10ms);
+        }
+        finish();
+        EXPECT_EQ(offered.load(), 3 * group);
     }
-    finish();
-    EXPECT_EQ(offered.load(), 5);
-}
-
-// Targets that run side by side (host h of several subnets) share one pause per group.
-TEST_F(BoundedFanOutTest, PausesOnceAfterEachGroupOfTargets) {
-    std::atomic<int> offered{0};
-    FanOut spec;
-    spec.maxPending = 100;
-    spec.targetCount = 9;
-    spec.pauseEvery = 3;
-    spec.drainMs = 10;
-    spec.qualifies = [&](std::int32_t) {
-        ++offered;
-        return false;
-    };
-    spec.task = [](std::int32_t, std::int32_t) {};
-    start(spec);
-    for (int expected = 3; expected <= 9; expected += 3) {
-        ASSERT_TRUE(clock.settle(kClockThreads));
-        EXPECT_EQ(offered.load(), expected);
-        clock.advance(10ms);
-    }
-    finish();
-    EXPECT_EQ(offered.load(), 9);
 }
 
 TEST_F(BoundedFanOutTest, DrainWaitsForATaskStillRunning) {
