@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +80,19 @@ std::string benchFleet() {
     return json + "]}";
 }
 
+// Counts the paints of a widget, so the figures show the list was really drawn as it changed.
+class PaintCounter : public QObject {
+  public:
+    long paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +141,12 @@ int main(int argc, char** argv) {
                      60000);
         const int rows = context.deviceList().rowCount();
 
+        PaintCounter painted;
+        window.findChild<QTreeView*>(QStringLiteral("超级列表框1"))
+            ->viewport()
+            ->installEventFilter(&painted);
         const Stalls idle = measureUntil([] { return false; }, 3000);
+        const long idlePaints = painted.paints;
         FleetWatch& watch = window.watch();
         watch.setPeriod(std::chrono::seconds(periodSeconds));
         const std::uint64_t before = watch.cycles();
@@ -151,9 +170,13 @@ int main(int argc, char** argv) {
             idle.longestMs, idle.meanMs, idle.ticks);
         std::printf(
             "%llu cycles, %.1f s:   longest UI stall %6.2f ms, mean %.3f ms a tick, %ld ticks "
-            "(target <= 16 ms); %d rows marked at the end\n",
+            "(target <= 16 ms)\n",
             static_cast<unsigned long long>(done), seconds, watching.longestMs, watching.meanMs,
-            watching.ticks, marked);
+            watching.ticks);
+        std::printf(
+            "%d rows marked at the end; the list painted %ld times while watched, %ld "
+            "idle\n",
+            marked, painted.paints - idlePaints, idlePaints);
         status = done >= static_cast<std::uint64_t>(cycles) ? 0 : 1;
         window.close();
     }
