@@ -1,6 +1,7 @@
 // Prints the longest hold-up of the window's UI thread while the watch (自动巡检) runs its cycles
 // over 254 simulated phones, half of them running a script (so each cycle also fetches their
-// frames), beside the same window idle. A timer that should fire every 2 ms measures it: each
+// frames) and one in four going away for a while and coming back (so rows change their marks),
+// beside the same window idle. A timer that should fire every 2 ms measures it: each
 // gap past 2 ms is time the event loop could not run.
 //
 //   bench_window_watch [--cycles N] [--period SECONDS]
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,13 +64,34 @@ Stalls measureUntil(const std::function<bool()>& until, int timeoutMs) {
     return stalls;
 }
 
-std::string halfRunningFleet() {
+// Even hosts run a script; every fourth host goes away 8 s after the start (once the window has
+// listed it) for 20 s.
+std::string benchFleet() {
     std::string json = R"({"phones": [)";
-    for (int host = 2; host <= 254; host += 2)
-        json += (host == 2 ? "" : ",") + std::string(R"({"host": )") + std::to_string(host) +
-                R"(, "running": true})";
+    for (int host = 1; host <= 254; ++host) {
+        json += host == 1 ? "{" : ",{";
+        json += R"("host": )" + std::to_string(host);
+        if (host % 2 == 0)
+            json += R"(, "running": true)";
+        if (host % 4 == 1)
+            json += R"(, "faults": ["away:8000-20000"])";
+        json += "}";
+    }
     return json + "]}";
 }
+
+// Counts the paints of a widget, so the figures show the list was really drawn as it changed.
+class PaintCounter : public QObject {
+  public:
+    long paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -93,7 +116,7 @@ int main(int argc, char** argv) {
     simOptions.count = 254;
     simOptions.log = false;
     simOptions.args = {"--threads", "4"};
-    simOptions.fleetJson = halfRunningFleet();
+    simOptions.fleetJson = benchFleet();
     test::SimProcess fleet(simOptions);
     if (!fleet.running()) {
         std::fprintf(stderr, "simulator: %s\n", fleet.error().c_str());
@@ -118,7 +141,12 @@ int main(int argc, char** argv) {
                      60000);
         const int rows = context.deviceList().rowCount();
 
+        PaintCounter painted;
+        window.findChild<QTreeView*>(QStringLiteral("超级列表框1"))
+            ->viewport()
+            ->installEventFilter(&painted);
         const Stalls idle = measureUntil([] { return false; }, 3000);
+        const long idlePaints = painted.paints;
         FleetWatch& watch = window.watch();
         watch.setPeriod(std::chrono::seconds(periodSeconds));
         const std::uint64_t before = watch.cycles();
@@ -134,12 +162,21 @@ int main(int argc, char** argv) {
 
         std::printf("window watch: %d rows listed, %d running a script, period %d s\n", rows,
                     rows / 2, periodSeconds);
-        std::printf("idle 3 s:            longest UI stall %6.2f ms, mean %.3f ms a tick\n",
-                    idle.longestMs, idle.meanMs);
-        std::printf("%llu cycles, %.1f s:   longest UI stall %6.2f ms, mean %.3f ms a tick "
-                    "(target <= 16 ms)\n",
-                    static_cast<unsigned long long>(done), seconds, watching.longestMs,
-                    watching.meanMs);
+        int marked = 0;
+        for (int row = 0; row < rows; ++row)
+            marked += isAbnormalHealth(context.deviceList().rowHealth(row).state) ? 1 : 0;
+        std::printf(
+            "idle 3 s:            longest UI stall %6.2f ms, mean %.3f ms a tick, %ld ticks\n",
+            idle.longestMs, idle.meanMs, idle.ticks);
+        std::printf(
+            "%llu cycles, %.1f s:   longest UI stall %6.2f ms, mean %.3f ms a tick, %ld ticks "
+            "(target <= 16 ms)\n",
+            static_cast<unsigned long long>(done), seconds, watching.longestMs, watching.meanMs,
+            watching.ticks);
+        std::printf(
+            "%d rows marked at the end; the list painted %ld times while watched, %ld "
+            "idle\n",
+            marked, painted.paints - idlePaints, idlePaints);
         status = done >= static_cast<std::uint64_t>(cycles) ? 0 : 1;
         window.close();
     }

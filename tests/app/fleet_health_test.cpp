@@ -230,6 +230,7 @@ TEST_F(FleetWatchOn, EveryRowFollowsItsPhoneAndTickAbnormalTicksTheOnesThatAreNo
         const std::string target = line.value("target", "");
         if (target == "/deviceinfo") {
             EXPECT_EQ(line.value("method", ""), "POST");
+            EXPECT_EQ(line.value("bodyLength", -1), 0) << "the scan's own probe";
         } else if (target == frameTarget) {
             EXPECT_EQ(line.value("ip", ""), sim.ip(1)) << "frames only of a running script";
         } else {

@@ -1,9 +1,11 @@
 // Makes the README's pictures of the window at work: the progress line of a batch running on
-// phones some of which hang, and the whole wall of 108 screens at a third of the design's size.
+// phones some of which hang, the whole wall of 108 screens at a third of the design's size, and
+// the health marks of the watch (自动巡检).
 // The window and the monitor run on Qt's offscreen platform (a 1920 x 1080 desktop) against the
 // simulated fleet on loopback, and are grabbed as PNG files.
 //
-//   readme_pictures DIR   writes DIR/window-batch-progress.png and DIR/monitor-wall-third.png
+//   readme_pictures DIR   writes DIR/window-batch-progress.png, DIR/monitor-wall-third.png and
+//                         DIR/window-health-marks.png
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -20,6 +22,7 @@
 #include "app/AppContext.h"
 #include "app/Application.h"
 #include "app/BatchProgressBar.h"
+#include "app/FleetWatch.h"
 #include "app/MainWindow.h"
 #include "monitor/MonitorCanvas.h"
 #include "monitor/MonitorFrame.h"
@@ -138,6 +141,52 @@ bool wallPicture(const std::string& path) {
     });
 }
 
+// The watch on six phones and two rows without one: two screens frozen under running scripts, a
+// script that stopped by itself, a phone listed earlier that is gone, and one an inventory
+// expects that never answered. The still-after time is cut to seconds so the picture is quick.
+bool healthPicture(const std::string& path) {
+    test::SimProcess::Options simOptions;
+    simOptions.count = 6;
+    simOptions.log = false;
+    simOptions.fleetJson = R"({"phones": [
+        {"host": 11, "running": true, "faults": ["still"]},
+        {"host": 12, "running": true, "faults": ["still"]},
+        {"host": 13, "running": true, "faults": ["scriptstop:6000"]}]})";
+    return withScannedFleet(simOptions, [&](MainWindow& window, AppContext& context) {
+        DeviceList& list = context.deviceList();
+        // The scan listed the phones in order: the first row's address gives the subnet.
+        const std::string first = list.cellText(0, kColumnIp);
+        const std::string subnet = first.substr(0, first.rfind('.'));
+        const int gone = list.appendRow();
+        list.setCellText(gone, kColumnIp, subnet + ".9");
+        list.setCellText(gone, kColumnName, "备用机");
+        list.setCellText(gone, kColumnState, "未运行脚本");
+        FleetWatch& watch = window.watch();
+        watch.expect({subnet + ".16"});
+        HealthRule quick;
+        quick.stillAfter = std::chrono::seconds(3);
+        watch.model().setRule(quick);
+        watch.setPeriod(std::chrono::seconds(1));
+        window.setWatching(true);
+        const auto wears = [&](const std::string& address, RowHealthState state) {
+            return list.rowHealth(list.findRow(kColumnIp, address)).state == state;
+        };
+        const bool shown = processUntil(
+            [&] {
+                return wears(subnet + ".11", RowHealthState::screenStill) &&
+                       wears(subnet + ".12", RowHealthState::screenStill) &&
+                       wears(subnet + ".13", RowHealthState::scriptStopped) &&
+                       wears(subnet + ".9", RowHealthState::offline);
+            },
+            60000);
+        if (!shown)
+            std::fprintf(stderr, "the rows did not reach their marks in time\n");
+        window.setWatching(false);
+        settle(300);
+        return shown && window.grab().save(QString::fromStdString(path));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +203,9 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const bool batch = batchPicture(dir + "/window-batch-progress.png");
     const bool wall = wallPicture(dir + "/monitor-wall-third.png");
-    std::printf("%s: %s\n%s: %s\n", "window-batch-progress.png", batch ? "written" : "FAILED",
-                "monitor-wall-third.png", wall ? "written" : "FAILED");
-    return batch && wall ? 0 : 1;
+    const bool health = healthPicture(dir + "/window-health-marks.png");
+    std::printf("%s: %s\n%s: %s\n%s: %s\n", "window-batch-progress.png",
+                batch ? "written" : "FAILED", "monitor-wall-third.png", wall ? "written" : "FAILED",
+                "window-health-marks.png", health ? "written" : "FAILED");
+    return batch && wall && health ? 0 : 1;
 }
