@@ -11,6 +11,7 @@
 #include "control/DeviceProtocol.h"
 #include "discovery/ScanFanOut.h"
 #include "threading/BoundedFanOut.h"
+#include "threading/CountingGate.h"
 #include "threading/HeapPolicy.h"
 #include "threading/StopToken.h"
 #include "threading/ThreadPool.h"
@@ -25,11 +26,23 @@ using SteadyClock = std::chrono::steady_clock;
 // take longer leaves its stillness unjudged for a period, no more.
 constexpr std::int32_t kFrameWaitMs = 10000;
 
+// Frames fetched and fingerprinted at once. A frame is a hundred kilobytes or so where a probe
+// reply is one: a slow fleet must not have every pool thread hold one.
+constexpr std::size_t kFramesAtOnce = 16;
+
 bool stopRequested() {
     return StopToken::global().requested();
 }
 
 }  // namespace
+
+WatchCycles::WatchCycles(CliContext& context, const CliCommand& options, WatchStats& stats)
+    : context_(context),
+      options_(options),
+      stats_(stats),
+      frameGate_(std::make_unique<CountingGate>(kFramesAtOnce)) {}
+
+WatchCycles::~WatchCycles() = default;
 
 void WatchCycles::probe(const std::string& address) {
     const auto start = SteadyClock::now();
@@ -43,6 +56,9 @@ void WatchCycles::probe(const std::string& address) {
     result.address = address;
     context_.fleet.applyProbe(result);
     if (result.outcome != ProbeOutcome::answered || !result.scriptRunning)
+        return;
+    CountingGate::Pass pass(*frameGate_);
+    if (stopRequested())
         return;
     const DeviceReply frame =
         sendDeviceRequestDetailed(address, DeviceRequest::liveFrame, {}, nullptr,

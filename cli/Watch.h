@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace vondrel {
 
+class CountingGate;
+
 // The watch's probe cycles over every phone the fleet model knows: once per interval each is
 // sent the scan's device-information request (the scan's caps, --parallel pending at most,
 // posted at --pace but spread so that posting takes at most half the interval), and a phone
@@ -18,8 +21,8 @@ namespace vondrel {
 // --deadline); the model's observer sees every change.
 class WatchCycles {
   public:
-    WatchCycles(CliContext& context, const CliCommand& options, WatchStats& stats)
-        : context_(context), options_(options), stats_(stats) {}
+    WatchCycles(CliContext& context, const CliCommand& options, WatchStats& stats);
+    ~WatchCycles();
 
     // `afterFirst` runs once the first cycle has probed every phone.
     void run(const std::function<void()>& afterFirst = {});
@@ -32,6 +35,7 @@ class WatchCycles {
     CliContext& context_;
     const CliCommand& options_;
     WatchStats& stats_;
+    std::unique_ptr<CountingGate> frameGate_;  // bounds the frames in flight
 };
 
 // `vondrel-cli watch`: resolves the targets as every command does (a scan's phones, the lists,
