@@ -486,6 +486,23 @@ std::vector<std::string> simArgs(const Options& options) {
     return args;
 }
 
+// Makes every phone's frames exist before anything is measured: the simulator encodes a phone's
+// ring on its first request if its background encoding has not reached it yet.
+void warmSimulator(const test::SimProcess& sim, int phones) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int i = next++; i < phones; i = next++) {
+                sendDeviceRequest(sim.ip(i), DeviceRequest::liveFrame);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 // One pipeline in this process, against the parent's simulator or one of its own: its figures,
 // its result line last.
 int runOne(int argc, char** argv, const Options& options) {
@@ -521,6 +538,7 @@ int runOne(int argc, char** argv, const Options& options) {
         for (int i = 0; i < options.views; ++i) {
             addresses.push_back(ownSim->ip(i));
         }
+        warmSimulator(*ownSim, options.views);
         const bool simPinned =
             pinned && std::system(("taskset -a -c -p " + cpuList(split.simulator) + " " +
                                    std::to_string(ownSim->pid()) + " >/dev/null 2>&1")
@@ -671,23 +689,6 @@ std::vector<double> series(const std::vector<std::map<std::string, std::string>>
         }
     }
     return values;
-}
-
-// Makes every phone's frames exist before anything is measured: the simulator encodes a phone's
-// ring on its first request if its background encoding has not reached it yet.
-void warmSimulator(const test::SimProcess& sim, int phones) {
-    std::atomic<int> next{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
-        threads.emplace_back([&] {
-            for (int i = next++; i < phones; i = next++) {
-                sendDeviceRequest(sim.ip(i), DeviceRequest::liveFrame);
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
 }
 
 // One simulator for the whole run; the product and its floors in short slices taken in turn,
