@@ -112,14 +112,7 @@ void WindowFit::ensureVisible(QWidget* widget) {
     const QSize view = viewSize();
     const QRect shown(QPoint(0, 0), view);
     const QRect at(widget->mapTo(&window_, QPoint(0, 0)), widget->size());
-    // Whole controls into view where they fit; the top-left corner first where they do not.
-    int dx = at.right() > shown.right() ? at.right() - shown.right() : 0;
-    if (at.left() - dx < 0)
-        dx = at.left();
-    int dy = at.bottom() > shown.bottom() ? at.bottom() - shown.bottom() : 0;
-    if (at.top() - dy < 0)
-        dy = at.top();
-    QPoint offset = offset_ + QPoint(dx, dy);
+    QPoint offset = offset_ + scrollToShow(shown, at);
     offset.setX(std::clamp(offset.x(), 0, horizontal_->maximum()));
     offset.setY(std::clamp(offset.y(), 0, vertical_->maximum()));
     scrollTo(offset);

@@ -223,18 +223,11 @@ void MonitorFrame::moveCurrent(int columns, int rows) {
 void MonitorFrame::ensureVisible(QMdiSubWindow* child) {
     if (client_ == nullptr || child == nullptr)
         return;
-    const QRect shown = client_->viewport()->rect();
-    const QRect at = child->geometry();
-    int dx = at.right() > shown.right() ? at.right() - shown.right() : 0;
-    if (at.left() - dx < 0)
-        dx = at.left();
-    int dy = at.bottom() > shown.bottom() ? at.bottom() - shown.bottom() : 0;
-    if (at.top() - dy < 0)
-        dy = at.top();
+    const QPoint delta = scrollToShow(client_->viewport()->rect(), child->geometry());
     QScrollBar* across = client_->horizontalScrollBar();
     QScrollBar* down = client_->verticalScrollBar();
-    across->setValue(across->value() + dx);
-    down->setValue(down->value() + dy);
+    across->setValue(across->value() + delta.x());
+    down->setValue(down->value() + delta.y());
 }
 
 bool MonitorFrame::saveCurrentScreenshot() {

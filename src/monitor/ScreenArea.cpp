@@ -17,6 +17,16 @@ QRect fittedToArea(QSize design, QPoint place, const QRect& available) {
     return QRect(QPoint(x, y), size);
 }
 
+QPoint scrollToShow(const QRect& shown, const QRect& at) {
+    int dx = at.right() > shown.right() ? at.right() - shown.right() : 0;
+    if (at.left() - dx < shown.left())
+        dx = at.left() - shown.left();
+    int dy = at.bottom() > shown.bottom() ? at.bottom() - shown.bottom() : 0;
+    if (at.top() - dy < shown.top())
+        dy = at.top() - shown.top();
+    return QPoint(dx, dy);
+}
+
 QRect availableArea(const QScreen* screen) {
     if (screen == nullptr)
         return QRect();

@@ -12,6 +12,10 @@ namespace vondrel {
 // available area): no larger than it, moved inside it. An invalid area changes nothing.
 QRect fittedToArea(QSize design, QPoint place, const QRect& available);
 
+// How far a view showing `shown` must scroll so that `at` is in it: the whole of `at` where it
+// fits, its top-left corner first where it does not.
+QPoint scrollToShow(const QRect& shown, const QRect& at);
+
 // The area a window has to fit in on `screen`: its available geometry, or none (an invalid
 // rectangle) where no display stands behind it. The offscreen platform without a screen
 // description makes up an 800 x 600 screen that no one looks at; a window there keeps the
