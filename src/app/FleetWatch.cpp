@@ -77,10 +77,6 @@ void FleetWatch::run(const Stop& stop) {
     }
 }
 
-void FleetWatch::runCycle() {
-    cycle(std::make_shared<StopToken>());
-}
-
 void FleetWatch::cycle(const Stop& stop) {
     const std::vector<Target> targets = listedTargets();
     FanOut spec;

@@ -68,9 +68,6 @@ class FleetWatch {
 
     FleetModel& model() { return model_; }
 
-    // One cycle on the calling thread, for tests and the bench: probes, frames, the rows.
-    void runCycle();
-
   private:
     struct Target {
         std::string address;    // as the row holds it

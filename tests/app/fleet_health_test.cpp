@@ -195,6 +195,7 @@ TEST_F(FleetWatchOn, EveryRowFollowsItsPhoneAndTickAbnormalTicksTheOnesThatAreNo
     EXPECT_TRUE(watch->isCheckable());
     EXPECT_TRUE(watch->isChecked());
     EXPECT_TRUE(shell.window->watch().running());
+    EXPECT_EQ(shell.window->watch().period(), std::chrono::seconds(1));
 
     ASSERT_FALSE(sendDeviceRequest(sim.ip(1), DeviceRequest::runScript, Bytes{'x'}).empty());
     ASSERT_TRUE(processUntil(
