@@ -26,6 +26,9 @@ using SteadyClock = std::chrono::steady_clock;
 // take longer leaves its stillness unjudged for a period, no more.
 constexpr std::int32_t kFrameWaitMs = 10000;
 
+// Probes posted together before each pause of a cycle.
+constexpr std::int64_t kBurst = 64;
+
 // Frames fetched and fingerprinted at once. A frame is a hundred kilobytes or so where a probe
 // reply is one: a slow fleet must not have every pool thread hold one.
 constexpr std::size_t kFramesAtOnce = 16;
@@ -77,13 +80,16 @@ void WatchCycles::cycle() {
     fanOut.targetCount = static_cast<std::int32_t>(addresses.size());
     fanOut.drainMs = 10;
     fanOut.postPauseMs = options_.paceMs;
-    // Posting a large fleet at the scan's pace would outlast the period: the pauses are shared
-    // out so that posting ends within half of it.
+    // Posted in bursts, one pause after each: phones probed side by side cost a worker's
+    // wake-up and a poll each far less often than phones probed one by one. The bursts are
+    // spread over half the period (at least --pace apart), so a cycle's probes never pile up.
     if (options_.paceMs > 0 && !addresses.empty()) {
-        const std::int64_t budget = std::max<std::int64_t>(1, options_.intervalMs / 2);
-        const std::int64_t pauses = std::max<std::int64_t>(1, budget / options_.paceMs);
-        fanOut.pauseEvery = static_cast<std::int32_t>(std::max<std::int64_t>(
-            1, (static_cast<std::int64_t>(addresses.size()) + pauses - 1) / pauses));
+        const auto count = static_cast<std::int64_t>(addresses.size());
+        const std::int64_t burst = std::min<std::int64_t>(kBurst, fanOut.maxPending);
+        const std::int64_t bursts = (count + burst - 1) / burst;
+        fanOut.pauseEvery = static_cast<std::int32_t>(burst);
+        fanOut.postPauseMs = std::max<std::int64_t>(
+            options_.paceMs, options_.intervalMs / 2 / std::max<std::int64_t>(1, bursts));
     }
     fanOut.task = [this, &addresses](std::int32_t index, std::int32_t) {
         probe(addresses[static_cast<std::size_t>(index)]);

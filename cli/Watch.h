@@ -15,7 +15,7 @@ class CountingGate;
 
 // The watch's probe cycles over every phone the fleet model knows: once per interval each is
 // sent the scan's device-information request (the scan's caps, --parallel pending at most,
-// posted at --pace but spread so that posting takes at most half the interval), and a phone
+// posted in bursts of 64 spread over half the interval, at least --pace apart), and a phone
 // whose script runs is sent the monitor's frame request, whose picture is fingerprinted into
 // the model. Runs on the calling thread until the process-wide stop (Ctrl-C, SIGTERM,
 // --deadline); the model's observer sees every change.
