@@ -19,6 +19,7 @@
 
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "HealthLine.h"
 #include "ManualClock.h"
 #include "MetricsServer.h"
 #include "MetricsText.h"
@@ -133,6 +134,35 @@ TEST(MetricsText, PromtoolFindsNothingToComplainAbout) {
     std::filesystem::remove(file);
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "");
+}
+
+// A name a phone chose never breaks a line: tabs and line breaks become blanks in tsv, csv
+// quotes what needs it, JSON escapes; the health words are the machine names.
+TEST(HealthLine, EachFormatKeepsAPhoneToOneLine) {
+    HealthLine line;
+    line.address = "127.0.0.10";
+    line.name = "a\tb,\"c\"\nd";
+    line.health = "screen-still";
+    line.since = "2027-01-04T21:40:55Z";
+    line.reason = "";
+    line.running = true;
+    EXPECT_EQ(formatHealthLine(line, OutputFormat::tsv),
+              "127.0.0.10\ta b,\"c\" d\tscreen-still\t2027-01-04T21:40:55Z\t\ttrue\n");
+    EXPECT_EQ(formatHealthLine(line, OutputFormat::csv),
+              "127.0.0.10,\"a\tb,\"\"c\"\"\nd\",screen-still,2027-01-04T21:40:55Z,,true\n");
+    const auto object = nlohmann::json::parse(formatHealthLine(line, OutputFormat::json));
+    EXPECT_EQ(object["name"], line.name);
+    EXPECT_EQ(object["running"], true);
+    EXPECT_EQ(object.size(), 6u);
+    EXPECT_EQ(formatHealthHeader(OutputFormat::csv), "address,name,health,since,reason,running\n");
+    EXPECT_EQ(formatHealthHeader(OutputFormat::tsv), "");
+
+    FleetFixture f;
+    f.model.expect("127.0.0.11");
+    const HealthLine missing = healthLineOf(*f.model.record("127.0.0.11"), f.clock.now());
+    EXPECT_EQ(missing.health, "missing");
+    EXPECT_EQ(missing.since.size(), 20u);
+    EXPECT_EQ(missing.since.back(), 'Z');
 }
 
 // ---- The metrics server ----------------------------------------------------------------------
