@@ -127,7 +127,9 @@ MainWindow::MainWindow(AppContext& context, const MainWindowOptions& options, QW
     buildStatusStrip();
     nameForScreenReaders();
     bindEvents();
-    fit_ = new WindowFit(*this, QSize(978, 570 + kStripHeight), QPoint(50, 50));
+    // The line of the batches and the filter sits in the band below the list, where the form has
+    // no control, so the window keeps the form's size.
+    fit_ = new WindowFit(*this, QSize(978, 570), QPoint(50, 50));
     fit_->fit();
     placeStatusStrip();
     // The window's created event.

@@ -85,7 +85,7 @@ TEST(Smoke, ABadOptionWithoutADisplayTellsTheUsage) {
 }
 
 // The real program in a virtual X server: its top-level window carries the title at 50,50 with
-// 978 x 600 (the form and the line below it), and SIGTERM closes it cleanly with status 0.
+// 978 x 570 (the form, the line of batches inside it), and SIGTERM closes it cleanly with status 0.
 TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
     if (!onPath("xvfb-run") || !onPath("xwininfo"))
         GTEST_SKIP() << "xvfb-run or xwininfo missing";
@@ -131,7 +131,7 @@ TEST(Smoke, RealWindowShowsItsTitleAndClosesOnSigterm) {
     const auto line = windows.find("\"Vondrel局域网控制中心 5.0\"");
     ASSERT_NE(line, std::string::npos) << windows << readFile(errors);
     const std::string rest = windows.substr(line, windows.find('\n', line) - line);
-    EXPECT_NE(rest.find("978x600+50+50"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("978x570+50+50"), std::string::npos) << rest;
     EXPECT_EQ(readFile(status), "0\n");
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
