@@ -25,6 +25,7 @@
 #include "CliCommand.h"
 #include "Outcome.h"
 #include "PhoneResult.h"
+#include "ShellOutput.h"
 #include "SimProcess.h"
 #include "control/TargetList.h"
 
@@ -477,17 +478,10 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::string& inpu
     if (!piped)
         line += " <" + quoted(in.string());
     line += " 2>" + quoted(err.string());
+    const test::ShellOutput shell = test::runShell(line);
     CliRun run;
-    FILE* pipe = popen(line.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (pipe != nullptr) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe);
-        if (n == 0)
-            break;
-        run.out.append(buffer.data(), n);
-    }
-    const int raw = pipe != nullptr ? pclose(pipe) : -1;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = shell.status;
+    run.out = shell.out;
     run.err = readFile(err);
     std::filesystem::remove(in);
     std::filesystem::remove(err);

@@ -24,6 +24,7 @@
 #include "MetricsServer.h"
 #include "MetricsText.h"
 #include "RawHttp.h"
+#include "ShellOutput.h"
 #include "SimProcess.h"
 #include "fleet/FleetModel.h"
 
@@ -277,28 +278,14 @@ TEST(MetricsServer, ListenAddressesAreIpv4AndAPort) {
 
 // ---- The command line against the simulated fleet --------------------------------------------
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
+using CliRun = test::ShellOutput;
 
 CliRun runCli(const std::vector<std::string>& arguments) {
     std::string line = VONDREL_CLI_BINARY;
     for (const std::string& argument : arguments)
         line += " '" + argument + "'";
     line += " </dev/null 2>/dev/null";
-    CliRun run;
-    FILE* pipe = popen(line.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (pipe != nullptr) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe);
-        if (n == 0)
-            break;
-        run.out.append(buffer.data(), n);
-    }
-    const int raw = pipe != nullptr ? pclose(pipe) : -1;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+    return test::runShell(line);
 }
 
 std::map<std::string, nlohmann::json> jsonByAddress(const std::string& text) {
