@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,10 +109,15 @@ TEST(FleetModel, ManyThreadsFileAtOnce) {
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done) {
-            std::lock_guard guard(model.lock());
-            const auto all = model.records();
-            for (std::size_t i = 1; i < all.size(); ++i)
-                ASSERT_NE(all[i - 1].address, all[i].address);
+            {
+                std::lock_guard guard(model.lock());
+                const auto all = model.records();
+                for (std::size_t i = 1; i < all.size(); ++i)
+                    EXPECT_NE(all[i - 1].address, all[i].address);
+            }
+            // A reader that takes the lock back at once can starve the writers of an unfair
+            // lock for minutes under a sanitizer: it looks between their writes instead.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::vector<std::thread> writers;
