@@ -41,6 +41,7 @@
 #include "json/JsonDocument.h"
 #include "json/KeptPaths.h"
 #include "json/LenientJson.h"
+#include "net/LoopbackGuard.h"
 
 extern char** environ;
 
@@ -188,6 +189,8 @@ void fleetFigures(const std::string& fault, const std::string& what, int phones 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The centres and tools it starts may reach the simulated fleet on loopback and nothing else.
+    vondrel::net::setLoopbackOnlyHereAndInChildren();
     std::size_t bytes = (1u << 20) - 1;
     int runs = 7;
     bool parseOnly = false;

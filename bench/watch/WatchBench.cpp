@@ -27,6 +27,7 @@
 #include "FreePort.h"
 #include "RawHttp.h"
 #include "SimProcess.h"
+#include "net/LoopbackGuard.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ double seconds(Clock::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The watches it starts may reach the simulated fleet on loopback and nothing else.
+    vondrel::net::setLoopbackOnlyHereAndInChildren();
     int subnets = 40;
     double period = 30;
     int periods = 3;
