@@ -2,14 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/DeviceStateText.h"
+
 namespace vondrel {
-
-namespace {
-
-constexpr const char* kRunning = "正在运行脚本";
-constexpr const char* kNotRunning = "未运行脚本";
-
-}  // namespace
 
 std::string tsvField(const std::string& text) {
     std::string out = text;
@@ -46,7 +41,7 @@ std::string formatResult(const PhoneResult& result, OutputFormat format, bool sc
         case OutputFormat::tsv:
             if (scan) {
                 return tsvField(result.address) + "\t" + tsvField(result.name) + "\t" +
-                       (result.running ? kRunning : kNotRunning) + "\t" + outcome + "\t" +
+                       deviceStateText(result.running) + "\t" + outcome + "\t" +
                        tsvField(result.reason) + "\n";
             }
             return tsvField(result.address) + "\t" + tsvField(result.message) + "\t" + outcome +

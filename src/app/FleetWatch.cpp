@@ -4,6 +4,7 @@
 #include <set>
 
 #include "control/DeviceProtocol.h"
+#include "control/DeviceStateText.h"
 #include "discovery/ScanFanOut.h"
 #include "fleet/ProbeResult.h"
 #include "monitor/RefreshWorker.h"
@@ -14,8 +15,6 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kRunning = "正在运行脚本";
-constexpr const char* kNotRunning = "未运行脚本";
 constexpr std::int32_t kDrainMs = 10;
 constexpr std::chrono::seconds kViewGrace{5};
 
@@ -120,7 +119,7 @@ std::vector<FleetWatch::Target> FleetWatch::listedTargets() {
             listed.address = *canonical;
             listed.outcome = ProbeOutcome::answered;
             listed.name = list_.cellText(row, kColumnName);
-            listed.scriptRunning = list_.cellText(row, kColumnState) == kRunning;
+            listed.scriptRunning = stateSaysScriptRuns(list_.cellText(row, kColumnState));
             model_.applyProbe(listed);
         }
         targets.push_back({address, *canonical});
@@ -226,7 +225,7 @@ void FleetWatch::showRecord(const Target& target) {
     if (row < 0)
         return;
     if (record->lastProbe == ProbeOutcome::answered) {
-        const char* state = record->scriptRunning ? kRunning : kNotRunning;
+        const char* state = deviceStateText(record->scriptRunning);
         if (list_.cellText(row, kColumnState) != state)
             list_.setCellText(row, kColumnState, state);
         if (list_.cellText(row, kColumnName).empty() && !record->name.empty())

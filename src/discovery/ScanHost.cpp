@@ -5,14 +5,13 @@
 
 #include "control/DeviceInfoReply.h"
 #include "control/DeviceProtocol.h"
+#include "control/DeviceStateText.h"
 #include "control/ReplyText.h"
 
 namespace vondrel {
 
 namespace {
 
-constexpr const char* kNotRunning = "未运行脚本";
-constexpr const char* kRunning = "正在运行脚本";
 constexpr const char* kFoundPrefix = "扫描到：";
 
 // A listed phone that answered shows what it said now, not what it said when it was listed;
@@ -47,7 +46,7 @@ bool listDeviceFromReply(DeviceList& list, OperatorPanel& panel, const std::stri
     if (reported != nullptr) {
         *reported = fields->address;
     }
-    const char* state = fields->scriptRunning ? kRunning : kNotRunning;
+    const char* state = deviceStateText(fields->scriptRunning);
 
     std::lock_guard guard(list.lock());
     if (const int listed = list.findRow(kColumnIp, fields->address); listed >= 0) {
